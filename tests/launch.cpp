@@ -1,0 +1,210 @@
+#include "launch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int check(int result, const char* what) {
+  if (result < 0) {
+    fail(what);
+  }
+  return result;
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& s : strings) {
+    pointers.push_back(const_cast<char*>(s.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the forked child: only async-signal-safe calls from here to exec.
+[[noreturn]] void become_kelvoc(const Launch& launch, char* const argv[], char* const envp[]) {
+  // Move the chosen descriptors out of the way first, so that putting one on 0-2 cannot close
+  // another that is still needed.
+  std::array<int, 3> moved{};
+  for (size_t i = 0; i < 3; ++i) {
+    moved[i] = launch.stdio[i] == kClosed ? kClosed : fcntl(launch.stdio[i], F_DUPFD, 10);
+  }
+  for (int target = 0; target < 3; ++target) {
+    const int source = moved[static_cast<size_t>(target)];
+    if (source == kClosed) {
+      close(target);
+    } else {
+      dup2(source, target);
+    }
+  }
+  close_range(3, ~0U, 0);
+
+  struct sigaction action {};
+  action.sa_handler =
+      launch.sigpipe == Sigpipe::kIgnored || launch.sigpipe == Sigpipe::kIgnoredAndBlocked
+          ? SIG_IGN
+          : SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  if (launch.sigpipe == Sigpipe::kBlocked || launch.sigpipe == Sigpipe::kIgnoredAndBlocked) {
+    sigaddset(&mask, SIGPIPE);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+
+  if (launch.traced) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  }
+  execve(kelvoc_path(), argv, envp);
+  _exit(127);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() { reset(); }
+
+int Fd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+  fd_ = -1;
+}
+
+Pipe make_pipe(int flags) {
+  std::array<int, 2> fds{};
+  check(pipe2(fds.data(), flags | O_CLOEXEC), "pipe2");
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+std::array<Fd, 2> make_socket_pair() {
+  std::array<int, 2> fds{};
+  check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()), "socketpair");
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+Terminal make_terminal() {
+  int controller = -1;
+  int device = -1;
+  check(openpty(&controller, &device, nullptr, nullptr, nullptr), "openpty");
+  Terminal terminal{Fd(controller), Fd(device)};
+  termios mode{};
+  check(tcgetattr(device, &mode), "tcgetattr");
+  cfmakeraw(&mode);
+  check(tcsetattr(device, TCSANOW, &mode), "tcsetattr");
+  return terminal;
+}
+
+Fd open_file(const std::string& path, int flags, int mode) {
+  return Fd(check(open(path.c_str(), flags | O_CLOEXEC, mode), path.c_str()));
+}
+
+std::string read_all(int fd) {
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return data;
+    }
+  }
+}
+
+std::string read_available(int fd, int first_wait_ms) {
+  std::string data;
+  pollfd readable{fd, POLLIN, 0};
+  while (poll(&readable, 1, data.empty() ? first_wait_ms : 50) == 1 &&
+         (readable.revents & POLLIN) != 0) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+const char* kelvoc_path() { return KELVOC_PATH; }
+
+Launch kelvoc_launch() {
+  Launch launch;
+  launch.argv = {kelvoc_path()};
+  launch.env = {"PATH=/usr/bin:/bin", "LANG=C"};
+  return launch;
+}
+
+pid_t spawn(const Launch& launch) {
+  const std::vector<char*> argv = c_strings(launch.argv);
+  const std::vector<char*> envp = c_strings(launch.env);
+  const pid_t pid = check(fork(), "fork");
+  if (pid == 0) {
+    become_kelvoc(launch, argv.data(), envp.data());
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      fail("waitpid");
+    }
+  }
+  return status;
+}
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) {
+    return "exit " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return "signal " + std::to_string(WTERMSIG(status));
+  }
+  return "wait status " + std::to_string(status);
+}
+
+Outcome run_captured(Launch launch, int stdin_fd) {
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  launch.stdio = {stdin_fd, out.write.get(), err.write.get()};
+  const pid_t pid = spawn(launch);
+  out.write.reset();
+  err.write.reset();
+  Outcome outcome;
+  outcome.out = read_all(out.read.get());
+  outcome.err = read_all(err.read.get());
+  outcome.status = wait_for(pid);
+  return outcome;
+}

@@ -1,0 +1,267 @@
+// kelvoc at the level of its system calls: one write of the whole line, nothing read, the null
+// device only where a standard descriptor is closed, and the right answer to each way a write can
+// fail or fall short, provoked for real by a tracer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "launch.h"
+#include "tracer.h"
+
+namespace {
+
+const std::set<long> kReads = {SYS_read,    SYS_readv,    SYS_pread64, SYS_preadv,
+                               SYS_preadv2, SYS_recvfrom, SYS_recvmsg, SYS_recvmmsg};
+const std::set<long> kWrites = {SYS_write,    SYS_writev, SYS_pwrite64, SYS_pwritev,
+                                SYS_pwritev2, SYS_sendto, SYS_sendmsg,  SYS_sendmmsg};
+
+std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
+  std::vector<Syscall> calls;
+  std::copy_if(trace.calls.begin(), trace.calls.end(), std::back_inserter(calls),
+               [&](const Syscall& call) { return numbers.contains(call.number); });
+  return calls;
+}
+
+// A traced run with standard output and error on pipes; faults are injected as given.
+struct TracedRun {
+  Trace trace;
+  std::string out;
+  std::string err;
+};
+
+TracedRun traced_run(const std::vector<Fault>& faults, std::array<bool, 3> closed = {},
+                     Sigpipe sigpipe = Sigpipe::kDefault) {
+  const Fd in = open_file("/dev/null", O_RDONLY);
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  Launch launch = kelvoc_launch();
+  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : out.write.get(),
+                  closed[2] ? kClosed : err.write.get()};
+  launch.sigpipe = sigpipe;
+  launch.traced = true;
+  const pid_t pid = spawn(launch);
+  out.write.reset();
+  err.write.reset();
+  TracedRun run;
+  run.trace = trace(pid, faults);
+  run.out = read_all(out.read.get());
+  run.err = read_all(err.read.get());
+  return run;
+}
+
+TEST(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
+  const TracedRun run = traced_run({});
+  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  const std::vector<Syscall> writes = only(run.trace, kWrites);
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_EQ(writes[0].number, SYS_write);
+  EXPECT_EQ(writes[0].args[0], 1U);
+  EXPECT_EQ(writes[0].args[2], 18U);
+  EXPECT_EQ(writes[0].memory, kGreeting);
+  EXPECT_EQ(writes[0].result, 18);
+  EXPECT_TRUE(only(run.trace, kReads).empty());
+  EXPECT_TRUE(only(run.trace, {SYS_open, SYS_openat}).empty()) << "all three streams were open";
+  EXPECT_EQ(run.out, kGreeting);
+}
+
+// ---- closed standard descriptors get the null device, on their own number ----------------------
+
+struct ClosedCase {
+  const char* name;
+  std::array<bool, 3> closed;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class NullDevice : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
+  const std::array<bool, 3>& closed = GetParam().closed;
+  const TracedRun run = traced_run({}, closed);
+  EXPECT_EQ(describe(run.trace.status), "exit 0");
+
+  std::vector<long> expected;
+  for (long fd = 0; fd < 3; ++fd) {
+    if (closed[static_cast<size_t>(fd)]) {
+      expected.push_back(fd);
+    }
+  }
+  std::vector<long> opened;
+  for (const Syscall& call : only(run.trace, {SYS_open, SYS_openat})) {
+    EXPECT_EQ(call.memory, "/dev/null");
+    opened.push_back(call.result);
+  }
+  EXPECT_EQ(opened, expected);
+
+  // The line always finds a standard output to go to, and nothing else is written.
+  const std::vector<Syscall> writes = only(run.trace, kWrites);
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_EQ(writes[0].args[0], 1U);
+  EXPECT_EQ(writes[0].result, 18);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NullDevice,
+                         ::testing::Values(ClosedCase{"Output", {false, true, false}},
+                                           ClosedCase{"All", {true, true, true}},
+                                           ClosedCase{"Input", {true, false, false}},
+                                           ClosedCase{"Error", {false, false, true}},
+                                           ClosedCase{"OutputAndError", {false, true, true}}),
+                         case_name<ClosedCase>);
+
+// ---- a write that fails or falls short
+// -----------------------------------------------------------
+
+Fault fail(long number, int occurrence, int error) {
+  return {number, occurrence, Fault::Kind::kFail, error};
+}
+Fault shorten_write(int occurrence, long bytes) {
+  return {SYS_write, occurrence, Fault::Kind::kLimit, bytes};
+}
+
+struct WriteFaultCase {
+  const char* name;
+  std::vector<Fault> faults;
+  Sigpipe sigpipe;
+  // What the program asked of each write, in order, and what it did around them.
+  std::vector<unsigned long long> requested;
+  std::vector<long> waits;  // descriptors it polled for room between the writes
+  std::string out;
+  std::string end;
+};
+
+void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
+
+TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
+  const WriteFaultCase& c = GetParam();
+  const TracedRun run = traced_run(c.faults, {}, c.sigpipe);
+  ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
+  EXPECT_EQ(describe(run.trace.status), c.end);
+
+  std::vector<unsigned long long> requested;
+  std::string handed;  // the bytes of each write, from where the program resumed
+  for (const Syscall& call : only(run.trace, kWrites)) {
+    EXPECT_EQ(call.number, SYS_write);
+    EXPECT_EQ(call.args[0], 1U);
+    requested.push_back(call.args[2]);
+    handed += call.memory + "|";
+  }
+  EXPECT_EQ(requested, c.requested) << handed;
+
+  std::vector<long> waits;
+  for (const Syscall& call : only(run.trace, {SYS_poll, SYS_ppoll, SYS_select, SYS_pselect6})) {
+    if (call.args[1] == 1) {  // the start-up look at all three streams asks about three
+      pollfd asked{};
+      ASSERT_EQ(call.memory.size(), sizeof asked);
+      std::memcpy(&asked, call.memory.data(), sizeof asked);
+      EXPECT_EQ(asked.events, POLLOUT);
+      waits.push_back(asked.fd);
+    }
+  }
+  EXPECT_EQ(waits, c.waits);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, "");
+}
+
+const std::string kLine = kGreeting;
+const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFault,
+    ::testing::Values(WriteFaultCase{"PartialWriteIsContinued",
+                                     {shorten_write(1, 5)},
+                                     Sigpipe::kDefault,
+                                     {18, 13},
+                                     {},
+                                     kLine,
+                                     "exit 0"},
+                      WriteFaultCase{"RepeatedPartialWrites",
+                                     {shorten_write(1, 1), shorten_write(2, 16)},
+                                     Sigpipe::kDefault,
+                                     {18, 17, 1},
+                                     {},
+                                     kLine,
+                                     "exit 0"},
+                      WriteFaultCase{"ZeroBytesWrittenEndsTheWrite",
+                                     {shorten_write(1, 0)},
+                                     Sigpipe::kDefault,
+                                     {18},
+                                     {},
+                                     "",
+                                     "exit 0"},
+                      WriteFaultCase{"ZeroBytesAfterAPartialWrite",
+                                     {shorten_write(1, 4), shorten_write(2, 0)},
+                                     Sigpipe::kDefault,
+                                     {18, 14},
+                                     {},
+                                     kLine.substr(0, 4),
+                                     "exit 0"},
+                      WriteFaultCase{"InterruptedWriteIsRetried",
+                                     {fail(SYS_write, 1, EINTR)},
+                                     Sigpipe::kDefault,
+                                     {18, 18},
+                                     {},
+                                     kLine,
+                                     "exit 0"},
+                      WriteFaultCase{"WouldBlockWaitsForRoom",
+                                     {fail(SYS_write, 1, EAGAIN)},
+                                     Sigpipe::kDefault,
+                                     {18, 18},
+                                     {1},
+                                     kLine,
+                                     "exit 0"},
+                      WriteFaultCase{"InterruptedWaitIsResumed",
+                                     {fail(SYS_write, 1, EAGAIN), fail(SYS_poll, 2, EINTR)},
+                                     Sigpipe::kDefault,
+                                     {18, 18},
+                                     {1, 1},
+                                     kLine,
+                                     "exit 0"},
+                      WriteFaultCase{"NoSpaceIsNotRetried",
+                                     {fail(SYS_write, 1, ENOSPC)},
+                                     Sigpipe::kDefault,
+                                     {18},
+                                     {},
+                                     "",
+                                     "exit 0"},
+                      WriteFaultCase{"IoErrorAfterPartialWriteIsNotRetried",
+                                     {shorten_write(1, 9), fail(SYS_write, 2, EIO)},
+                                     Sigpipe::kDefault,
+                                     {18, 9},
+                                     {},
+                                     kLine.substr(0, 9),
+                                     "exit 0"},
+                      WriteFaultCase{"BrokenPipeWithSigpipeIgnored",
+                                     {fail(SYS_write, 1, EPIPE)},
+                                     Sigpipe::kIgnored,
+                                     {18},
+                                     {},
+                                     "",
+                                     kSigpipeEnd},
+                      WriteFaultCase{"BrokenPipeWithSigpipeBlocked",
+                                     {fail(SYS_write, 1, EPIPE)},
+                                     Sigpipe::kBlocked,
+                                     {18},
+                                     {},
+                                     "",
+                                     kSigpipeEnd},
+                      WriteFaultCase{"BrokenPipeAfterPartialWrite",
+                                     {shorten_write(1, 3), fail(SYS_write, 2, EPIPE)},
+                                     Sigpipe::kIgnoredAndBlocked,
+                                     {18, 15},
+                                     {},
+                                     kLine.substr(0, 3),
+                                     kSigpipeEnd}),
+    case_name<WriteFaultCase>);
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "tracer.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+int wait_stop(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    }
+  }
+  return status;
+}
+
+std::string read_memory(pid_t pid, unsigned long long address, size_t size) {
+  std::string bytes(size, '\0');
+  iovec local{bytes.data(), size};
+  // An address in the traced process, never dereferenced here.
+  iovec remote{reinterpret_cast<void*>(address), size};  // NOLINT(performance-no-int-to-ptr)
+  const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+std::string read_path(pid_t pid, unsigned long long address) {
+  std::string path = read_memory(pid, address, 256);
+  return path.substr(0, path.find('\0'));
+}
+
+}  // namespace
+
+Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
+  Trace result;
+  int status = wait_stop(pid);
+  if (!WIFSTOPPED(status)) {
+    result.status = status;
+    return result;
+  }
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+
+  std::map<long, int> seen;  // calls so far of each number
+  bool inside_call = false;
+  const Fault* failing = nullptr;
+  int signal_to_deliver = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, signal_to_deliver);
+    signal_to_deliver = 0;
+    status = wait_stop(pid);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      result.status = status;
+      return result;
+    }
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal_to_deliver = WSTOPSIG(status);  // a real signal: pass it on
+      continue;
+    }
+    user_regs_struct regs{};
+    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (inside_call) {
+      inside_call = false;
+      if (failing != nullptr) {
+        regs.rax = static_cast<unsigned long long>(-failing->value);
+        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+        failing = nullptr;
+      }
+      result.calls.back().result = static_cast<long>(regs.rax);
+      continue;
+    }
+
+    inside_call = true;
+    if (result.calls.size() == call_limit) {
+      kill(pid, SIGKILL);
+      result.status = wait_stop(pid);
+      result.runaway = true;
+      return result;
+    }
+    Syscall& call = result.calls.emplace_back();
+    call.number = static_cast<long>(regs.orig_rax);
+    call.args = {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9};
+    if (call.number == SYS_write) {
+      call.memory = read_memory(pid, regs.rsi, regs.rdx);
+    } else if (call.number == SYS_poll) {
+      call.memory = read_memory(pid, regs.rdi, regs.rsi * sizeof(pollfd));
+    } else if (call.number == SYS_openat || call.number == SYS_open) {
+      call.memory = read_path(pid, call.number == SYS_openat ? regs.rsi : regs.rdi);
+    }
+    const int occurrence = ++seen[call.number];
+    for (const Fault& fault : faults) {
+      if (fault.number != call.number || fault.occurrence != occurrence) {
+        continue;
+      }
+      if (fault.kind == Fault::Kind::kFail) {
+        regs.orig_rax = static_cast<unsigned long long>(-1);  // the kernel skips the call
+        failing = &fault;
+      } else {
+        regs.rdx = static_cast<unsigned long long>(fault.value);
+      }
+      ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+    }
+  }
+}

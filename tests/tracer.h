@@ -1,0 +1,36 @@
+// A small ptrace tracer: follows one child from its exec to its end, records every system call it
+// makes, and can make chosen calls fail or transfer less, the way a real kernel sometimes does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+struct Syscall {
+  long number = 0;
+  std::array<unsigned long long, 6> args{};
+  long result = 0;     // as the program saw it: -errno on failure
+  std::string memory;  // what the call was handed: bytes of write, path of open, pollfds of poll
+};
+
+struct Fault {
+  enum class Kind {
+    kFail,   // skip the call and make it return -value
+    kLimit,  // let the kernel run the call with its byte count cut to value
+  };
+  long number = 0;     // system call number
+  int occurrence = 1;  // 1 for the first call of that number, 2 for the second, ...
+  Kind kind = Kind::kFail;
+  long value = 0;
+};
+
+struct Trace {
+  std::vector<Syscall> calls;  // from the first call after exec to the exit
+  int status = 0;              // wait status of the end
+  bool runaway = false;        // killed after too many calls: the program was looping
+};
+
+// `pid` must be a child started with PTRACE_TRACEME, stopped at its exec.
+Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit = 10000);
