@@ -27,18 +27,8 @@ int check(int result, const char* what) {
   return result;
 }
 
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (const std::string& s : strings) {
-    pointers.push_back(const_cast<char*>(s.c_str()));
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // In the forked child: only async-signal-safe calls from here to exec.
-[[noreturn]] void become_kelvoc(const Launch& launch, char* const argv[], char* const envp[]) {
+[[noreturn]] void become_program(const Launch& launch, char* const argv[], char* const envp[]) {
   // Move the chosen descriptors out of the way first, so that putting one on 0-2 cannot close
   // another that is still needed.
   std::array<int, 3> moved{};
@@ -71,7 +61,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   if (launch.traced) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
   }
-  execve(kelvoc_path(), argv, envp);
+  execve(launch.program.c_str(), argv, envp);
   _exit(127);
 }
 
@@ -160,9 +150,20 @@ const char* kelvoc_path() { return KELVOC_PATH; }
 
 Launch kelvoc_launch() {
   Launch launch;
+  launch.program = kelvoc_path();
   launch.argv = {kelvoc_path()};
   launch.env = {"PATH=/usr/bin:/bin", "LANG=C"};
   return launch;
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& s : strings) {
+    pointers.push_back(const_cast<char*>(s.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 pid_t spawn(const Launch& launch) {
@@ -170,7 +171,7 @@ pid_t spawn(const Launch& launch) {
   const std::vector<char*> envp = c_strings(launch.env);
   const pid_t pid = check(fork(), "fork");
   if (pid == 0) {
-    become_kelvoc(launch, argv.data(), envp.data());
+    become_program(launch, argv.data(), envp.data());
   }
   return pid;
 }

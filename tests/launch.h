@@ -1,5 +1,6 @@
-// Starts kelvoc the way a caller would: chosen descriptors on 0, 1 and 2, a chosen argument vector
-// and environment, and SIGPIPE ignored, blocked or default as inherited state.
+// Starts a program the way a caller would (kelvoc, for the tests): chosen descriptors on 0, 1 and
+// 2, a chosen argument vector and environment, and SIGPIPE ignored, blocked or default as inherited
+// state.
 #pragma once
 
 #include <sys/types.h>
@@ -51,6 +52,7 @@ enum class Sigpipe { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
 inline constexpr int kClosed = -1;
 
 struct Launch {
+  std::string program;            // the executable to start
   std::vector<std::string> argv;  // argv[0] included; empty gives the program argc == 0
   std::vector<std::string> env;
   std::array<int, 3> stdio{kClosed, kClosed, kClosed};  // what descriptors 0, 1, 2 become
@@ -61,6 +63,9 @@ struct Launch {
 // The path of the kelvoc under test and a Launch of it with no arguments and a small environment.
 const char* kelvoc_path();
 Launch kelvoc_launch();
+
+// A null-terminated vector of pointers into `strings`, as execve and posix_spawn take them.
+std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
 // Starts the program; the child holds no descriptor but the three it was given.
 pid_t spawn(const Launch& launch);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -33,6 +34,18 @@ std::string read_memory(pid_t pid, unsigned long long address, size_t size) {
   const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return bytes;
+}
+
+// VmHWM from /proc: the peak resident memory of the process's own image. (A child's rusage also
+// counts its parent's memory from before the exec.)
+long read_peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return 0;
 }
 
 std::string read_path(pid_t pid, unsigned long long address) {
@@ -96,6 +109,9 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       call.memory = read_memory(pid, regs.rdi, regs.rsi * sizeof(pollfd));
     } else if (call.number == SYS_openat || call.number == SYS_open) {
       call.memory = read_path(pid, call.number == SYS_openat ? regs.rsi : regs.rdi);
+    }
+    if (call.number == SYS_exit_group) {
+      result.peak_rss_kib = read_peak_rss_kib(pid);
     }
     const int occurrence = ++seen[call.number];
     for (const Fault& fault : faults) {

@@ -30,6 +30,7 @@ struct Trace {
   std::vector<Syscall> calls;  // from the first call after exec to the exit
   int status = 0;              // wait status of the end
   bool runaway = false;        // killed after too many calls: the program was looping
+  long peak_rss_kib = 0;       // the kernel's high-water mark of resident memory, read at exit
 };
 
 // `pid` must be a child started with PTRACE_TRACEME, stopped at its exec.

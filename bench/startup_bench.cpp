@@ -1,0 +1,333 @@
+// Start-up cost of kelvoc beside the floor (a program that makes only the two system calls the job
+// needs) and beside what a user would reach for instead. Prints Markdown tables; it is not a test
+// and fails only when it cannot run.
+//
+// usage: startup_bench [--rounds N] [--starts N] [--seconds S] NAME=PATH...
+// The first NAME=PATH is the floor; /bin/echo and sh -c are added when present.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launch.h"
+#include "tracer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+  int rounds = 20;     // interleaved rounds; each program's figure is the median over them
+  int starts = 50;     // starts of one program, back to back, in each round
+  double seconds = 1;  // length of each starts-per-second measurement
+};
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;  // argv[0] is the path
+};
+
+struct Figures {
+  double median_us = 0;
+  long syscalls = 0;
+  std::optional<long long> instructions;
+  long long bytes = 0;
+  long peak_rss_kib = 0;
+  double starts_per_second_one = 0;
+  double starts_per_second_all = 0;
+};
+
+const std::vector<std::string> kEnvironment = {"PATH=/usr/bin:/bin", "LANG=C"};
+
+// Starts programs quickly, their standard streams on the null device, and reaps them.
+class Starter {
+ public:
+  Starter() {
+    null_ = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_ < 0) {
+      throw std::runtime_error("cannot open /dev/null");
+    }
+    posix_spawn_file_actions_init(&actions_);
+    for (int fd = 0; fd < 3; ++fd) {
+      posix_spawn_file_actions_adddup2(&actions_, null_, fd);
+    }
+  }
+  Starter(const Starter&) = delete;
+  Starter& operator=(const Starter&) = delete;
+  ~Starter() {
+    posix_spawn_file_actions_destroy(&actions_);
+    close(null_);
+  }
+
+  // Runs the program once to its end.
+  void run(const std::vector<char*>& argv, const std::vector<char*>& envp) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions_, nullptr, argv.data(), envp.data()) != 0) {
+      throw std::runtime_error(std::string("cannot start ") + argv[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+  }
+
+ private:
+  int null_ = -1;
+  posix_spawn_file_actions_t actions_{};
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Median time per start over interleaved rounds: the programs run forwards in one round and
+// backwards in the next (A B B A ...), so that drift in the machine's speed falls on all alike.
+void measure_start_time(const std::vector<Program>& programs, const Settings& settings,
+                        std::vector<Figures>& figures) {
+  Starter starter;
+  const std::vector<char*> envp = c_strings(kEnvironment);
+  std::vector<std::vector<char*>> argvs;
+  argvs.reserve(programs.size());
+  for (const Program& program : programs) {
+    argvs.push_back(c_strings(program.argv));
+  }
+  std::vector<std::vector<double>> samples(programs.size());
+  for (int round = 0; round < settings.rounds; ++round) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t i = round % 2 == 0 ? k : programs.size() - 1 - k;
+      const auto start = Clock::now();
+      for (int n = 0; n < settings.starts; ++n) {
+        starter.run(argvs[i], envp);
+      }
+      const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
+      samples[i].push_back(elapsed.count() / settings.starts);
+    }
+  }
+  for (size_t i = 0; i < programs.size(); ++i) {
+    figures[i].median_us = median(samples[i]);
+  }
+}
+
+// Starts per second with `spawners` threads each starting the program over and over.
+double starts_per_second(const Program& program, unsigned spawners, double seconds) {
+  const std::vector<char*> envp = c_strings(kEnvironment);
+  const std::vector<char*> argv = c_strings(program.argv);
+  std::atomic<long> total{0};
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < spawners; ++t) {
+    threads.emplace_back([&] {
+      Starter starter;
+      long count = 0;
+      while (Clock::now() < deadline) {
+        starter.run(argv, envp);
+        ++count;
+      }
+      total += count;
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
+  return static_cast<double>(total) / elapsed.count();
+}
+
+void measure_throughput(const std::vector<Program>& programs, const Settings& settings,
+                        std::vector<Figures>& figures) {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  // Two halves, forwards then backwards, for the same reason as the interleaved rounds.
+  for (int half = 0; half < 2; ++half) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t i = half == 0 ? k : programs.size() - 1 - k;
+      figures[i].starts_per_second_one +=
+          starts_per_second(programs[i], 1, settings.seconds / 2) / 2;
+      figures[i].starts_per_second_all +=
+          starts_per_second(programs[i], cores, settings.seconds / 2) / 2;
+    }
+  }
+}
+
+// System calls from execve to exit inclusive, and peak resident memory, from one traced run.
+void trace_run(const Program& program, Figures& figures) {
+  const Fd null_device = open_file("/dev/null", O_RDWR);
+  Launch launch;
+  launch.program = program.argv[0];
+  launch.argv = program.argv;
+  launch.env = kEnvironment;
+  launch.stdio = {null_device.get(), null_device.get(), null_device.get()};
+  launch.traced = true;
+  const Trace run = trace(spawn(launch));
+  figures.syscalls = 1 + static_cast<long>(run.calls.size());  // the execve, then the rest
+  figures.peak_rss_kib = run.peak_rss_kib;
+}
+
+// User-space instructions under callgrind, when valgrind is installed.
+std::optional<long long> count_instructions(const Program& program) {
+  char out_file[] = "/tmp/kelvoc-callgrind-XXXXXX";
+  const int fd = mkstemp(out_file);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  close(fd);
+  std::vector<std::string> command = {"valgrind", "--tool=callgrind",
+                                      std::string("--callgrind-out-file=") + out_file};
+  command.insert(command.end(), program.argv.begin(), program.argv.end());
+  const std::vector<char*> argv = c_strings(command);
+  posix_spawn_file_actions_t actions{};
+  posix_spawn_file_actions_init(&actions);
+  for (int target = 0; target < 3; ++target) {
+    posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDWR, 0);
+  }
+  pid_t pid = 0;
+  std::optional<long long> instructions;
+  const std::vector<char*> envp = c_strings(kEnvironment);
+  if (posix_spawnp(&pid, "valgrind", &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out_file);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) {
+        instructions = std::stoll(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  unlink(out_file);
+  return instructions;
+}
+
+std::string machine() {
+  std::string cpu = "unknown processor";
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      cpu = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname system{};
+  uname(&system);
+  return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " +
+         system.release;
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  static_cast<void>(std::snprintf(text, sizeof text, "%.*f", decimals, value));
+  return text;
+}
+
+void print_tables(const std::vector<Program>& programs, const std::vector<Figures>& figures,
+                  const Settings& settings) {
+  const Figures& floor = figures.front();
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  std::printf("Machine: %s\n\n", machine().c_str());
+  std::printf(
+      "Median over %d interleaved rounds of %d starts each; starts per second over %s s.\n\n",
+      settings.rounds, settings.starts, fixed(settings.seconds, 1).c_str());
+  std::printf(
+      "| program | µs per start | × floor | system calls | instructions | bytes on disk "
+      "| peak RSS, KiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Figures& f = figures[i];
+    std::printf("| %s | %s | %s | %ld | %s | %lld | %ld |\n", programs[i].name.c_str(),
+                fixed(f.median_us, 1).c_str(), fixed(f.median_us / floor.median_us, 2).c_str(),
+                f.syscalls, f.instructions ? std::to_string(*f.instructions).c_str() : "n/a",
+                f.bytes, f.peak_rss_kib);
+  }
+  std::printf("\n| program | starts/s, 1 spawner | × floor | starts/s, %u spawners | × floor |\n",
+              cores);
+  std::printf("|---|---:|---:|---:|---:|\n");
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Figures& f = figures[i];
+    std::printf("| %s | %s | %s | %s | %s |\n", programs[i].name.c_str(),
+                fixed(f.starts_per_second_one, 0).c_str(),
+                fixed(f.starts_per_second_one / floor.starts_per_second_one, 2).c_str(),
+                fixed(f.starts_per_second_all, 0).c_str(),
+                fixed(f.starts_per_second_all / floor.starts_per_second_all, 2).c_str());
+  }
+}
+
+std::vector<Program> parse(int argc, char** argv, Settings& settings) {
+  std::vector<Program> programs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && (arg == "--rounds" || arg == "--starts" || arg == "--seconds")) {
+      const double value = std::stod(argv[++i]);
+      if (arg == "--rounds") {
+        settings.rounds = std::max(1, static_cast<int>(value));
+      } else if (arg == "--starts") {
+        settings.starts = std::max(1, static_cast<int>(value));
+      } else {
+        settings.seconds = std::max(0.1, value);
+      }
+    } else if (const size_t equals = arg.find('='); equals != std::string::npos) {
+      char* path = realpath(arg.substr(equals + 1).c_str(), nullptr);
+      if (path == nullptr) {
+        throw std::runtime_error("no program at " + arg.substr(equals + 1));
+      }
+      programs.push_back({arg.substr(0, equals), {path}});
+      free(path);
+    } else {
+      throw std::runtime_error("unknown argument: " + arg);
+    }
+  }
+  if (programs.empty()) {
+    throw std::runtime_error(
+        "usage: startup_bench [--rounds N] [--starts N] [--seconds S] "
+        "FLOOR=PATH NAME=PATH...");
+  }
+  for (const char* echo : {"/bin/echo", "/usr/bin/echo"}) {
+    if (access(echo, X_OK) == 0) {
+      programs.push_back({"/bin/echo", {echo, "hi this is client"}});
+      break;
+    }
+  }
+  if (access("/bin/sh", X_OK) == 0) {
+    programs.push_back({"sh -c 'echo ...'", {"/bin/sh", "-c", "echo hi this is client"}});
+  }
+  return programs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Settings settings;
+    const std::vector<Program> programs = parse(argc, argv, settings);
+    std::vector<Figures> figures(programs.size());
+    for (size_t i = 0; i < programs.size(); ++i) {
+      struct stat file {};
+      if (stat(programs[i].argv[0].c_str(), &file) != 0) {
+        throw std::runtime_error("no program at " + programs[i].argv[0]);
+      }
+      figures[i].bytes = file.st_size;
+      trace_run(programs[i], figures[i]);
+      figures[i].instructions = count_instructions(programs[i]);
+    }
+    measure_start_time(programs, settings, figures);
+    measure_throughput(programs, settings, figures);
+    print_tables(programs, figures, settings);
+  } catch (const std::exception& error) {
+    static_cast<void>(std::fprintf(stderr, "startup_bench: %s\n", error.what()));
+    return 1;
+  }
+}
