@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 struct Settings {
   int rounds = 20;     // interleaved rounds; each program's figure is the median over them
   int starts = 50;     // starts of one program, back to back, in each round
-  double seconds = 1;  // length of each starts-per-second measurement
+  double seconds = 2;  // length of each starts-per-second measurement
 };
 
 struct Program {
@@ -164,8 +164,9 @@ void measure_throughput(const std::vector<Program>& programs, const Settings& se
   }
 }
 
-// System calls from execve to exit inclusive, and peak resident memory, from one traced run.
-void trace_run(const Program& program, Figures& figures) {
+// System calls from execve to exit inclusive, and the median peak resident memory, from a few
+// traced runs (how many file pages the kernel maps ahead varies a little from run to run).
+void trace_runs(const Program& program, Figures& figures) {
   const Fd null_device = open_file("/dev/null", O_RDWR);
   Launch launch;
   launch.program = program.argv[0];
@@ -173,9 +174,13 @@ void trace_run(const Program& program, Figures& figures) {
   launch.env = kEnvironment;
   launch.stdio = {null_device.get(), null_device.get(), null_device.get()};
   launch.traced = true;
-  const Trace run = trace(spawn(launch));
-  figures.syscalls = 1 + static_cast<long>(run.calls.size());  // the execve, then the rest
-  figures.peak_rss_kib = run.peak_rss_kib;
+  std::vector<double> peaks;
+  for (int run = 0; run < 5; ++run) {
+    const Trace traced = trace(spawn(launch));
+    figures.syscalls = 1 + static_cast<long>(traced.calls.size());  // the execve, then the rest
+    peaks.push_back(static_cast<double>(traced.peak_rss_kib));
+  }
+  figures.peak_rss_kib = static_cast<long>(median(peaks));
 }
 
 // User-space instructions under callgrind, when valgrind is installed.
@@ -320,7 +325,7 @@ int main(int argc, char** argv) {
         throw std::runtime_error("no program at " + programs[i].argv[0]);
       }
       figures[i].bytes = file.st_size;
-      trace_run(programs[i], figures[i]);
+      trace_runs(programs[i], figures[i]);
       figures[i].instructions = count_instructions(programs[i]);
     }
     measure_start_time(programs, settings, figures);

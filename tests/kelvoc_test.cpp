@@ -44,6 +44,22 @@ std::string file_contents(const std::string& path) {
 
 Fd null_device() { return open_file("/dev/null", O_RDWR); }
 
+// kelvoc started with `out` as standard output, the null device as input and a pipe of the test's
+// as error output, whose other end `err` tells afterwards what was written there.
+struct Started {
+  pid_t pid;
+  Fd err;
+};
+
+Started start_with_output(int out, Sigpipe sigpipe = Sigpipe::kDefault) {
+  Pipe err = make_pipe();
+  const Fd in = null_device();
+  Launch launch = kelvoc_launch();
+  launch.stdio = {in.get(), out, err.write.get()};
+  launch.sigpipe = sigpipe;
+  return {spawn(launch), std::move(err.read)};
+}
+
 // ---- arguments and environment ---------------------------------------------------------------
 
 struct InvocationCase {
@@ -111,16 +127,11 @@ class WritesTheLine : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(WritesTheLine, ExactlyOnce) {
   const ScratchDir dir;
   OutputSink sink = GetParam().make(dir);
-  Pipe err = make_pipe();
-  const Fd in = null_device();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {in.get(), sink.given.get(), err.write.get()};
-  const pid_t pid = spawn(launch);
-  err.write.reset();
+  const Started child = start_with_output(sink.given.get());
   sink.given.reset();
-  EXPECT_EQ(describe(wait_for(pid)), "exit 0");
+  EXPECT_EQ(describe(wait_for(child.pid)), "exit 0");
   EXPECT_EQ(sink.arrived(), GetParam().expected);
-  EXPECT_EQ(read_all(err.read.get()), "");
+  EXPECT_EQ(read_all(child.err.get()), "");
 }
 
 OutputSink file_sink(const std::string& path, const std::string& before, int flags) {
@@ -224,15 +235,9 @@ TEST_P(BrokenPipe, EndsBySigpipeInSilence) {
   } else {
     out = std::move(make_pipe().write);  // the read end is gone with the temporary
   }
-  Pipe err = make_pipe();
-  const Fd in = null_device();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {in.get(), out.get(), err.write.get()};
-  launch.sigpipe = GetParam().sigpipe;
-  const pid_t pid = spawn(launch);
-  err.write.reset();
-  EXPECT_EQ(describe(wait_for(pid)), "signal " + std::to_string(SIGPIPE));
-  EXPECT_EQ(read_all(err.read.get()), "");
+  const Started child = start_with_output(out.get(), GetParam().sigpipe);
+  EXPECT_EQ(describe(wait_for(child.pid)), "signal " + std::to_string(SIGPIPE));
+  EXPECT_EQ(read_all(child.err.get()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,14 +301,9 @@ class RefusedWrite : public ::testing::TestWithParam<RefusingCase> {};
 TEST_P(RefusedWrite, IsNotReported) {
   const ScratchDir dir;
   const Fd out = GetParam().open_output(dir);
-  const Fd in = null_device();
-  Pipe err = make_pipe();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {in.get(), out.get(), err.write.get()};
-  const pid_t pid = spawn(launch);
-  err.write.reset();
-  EXPECT_EQ(describe(wait_for(pid)), "exit 0");
-  EXPECT_EQ(read_all(err.read.get()), "");
+  const Started child = start_with_output(out.get());
+  EXPECT_EQ(describe(wait_for(child.pid)), "exit 0");
+  EXPECT_EQ(read_all(child.err.get()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrite,
@@ -344,13 +344,9 @@ TEST(FullNonBlockingPipe, WaitsAsleepAndDeliversOnceDrained) {
   }
   ASSERT_EQ(errno, EAGAIN);
 
-  Pipe err = make_pipe();
-  const Fd in = null_device();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {in.get(), out.write.get(), err.write.get()};
-  const pid_t pid = spawn(launch);
+  const Started child = start_with_output(out.write.get());
+  const pid_t pid = child.pid;
   out.write.reset();
-  err.write.reset();
 
   // It must come to sleep waiting for room, neither giving up nor spinning on the full pipe.
   char state = '?';
@@ -366,7 +362,7 @@ TEST(FullNonBlockingPipe, WaitsAsleepAndDeliversOnceDrained) {
   fcntl(read_end, F_SETFL, 0);
   EXPECT_EQ(read_all(read_end), filler + kGreeting);
   EXPECT_EQ(describe(wait_for(pid)), "exit 0");
-  EXPECT_EQ(read_all(err.read.get()), "");
+  EXPECT_EQ(read_all(child.err.get()), "");
 }
 
 }  // namespace
