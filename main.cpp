@@ -2,7 +2,7 @@
 
 int main() {
   open_standard_streams();
-  // Failures are not reported: kelvoc has no channel for them and ends with status 0 either way.
-  // The one exception, a broken pipe, ends the process by SIGPIPE inside the write.
+  // Whether or not the line went out, kelvoc says nothing and ends with status 0: callers rely on
+  // that status. The one exception, a broken pipe, ends the process by SIGPIPE inside the write.
   static_cast<void>(print_line(standard_output, "hi this is client"));
 }

@@ -36,8 +36,8 @@ bool wait_until_writable(int fd) {
 }
 
 // A broken pipe ends the process by SIGPIPE, as the caller expects of a program whose reader has
-// gone, even when SIGPIPE was ignored or blocked by whoever started us.
-// None of these calls can fail for SIGPIPE, so their results are not looked at.
+// gone, even when SIGPIPE was ignored or blocked by whoever started us. None of these calls can
+// fail for SIGPIPE, so their results are not looked at.
 void die_of_broken_pipe() {
   static_cast<void>(signal(SIGPIPE, SIG_DFL));
   sigset_t broken_pipe;

@@ -60,7 +60,7 @@ Started start_with_output(int out, Sigpipe sigpipe = Sigpipe::kDefault) {
   return {spawn(launch), std::move(err.read)};
 }
 
-// ---- arguments and environment ---------------------------------------------------------------
+// ---- arguments and environment ------------------------------------------------------------------
 
 struct InvocationCase {
   const char* name;
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "TERM=dumb", "NOEQUALSSIGN", "=", "HOME="}}),
     case_name<InvocationCase>);
 
-// ---- what arrives on each kind of standard output ----------------------------------------------
+// ---- what arrives on each kind of standard output -----------------------------------------------
 
 // Hands out a standard output of one kind, then reads back what arrived on it.
 struct OutputSink {
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kGreeting}),
     case_name<OutputCase>);
 
-// ---- standard input is never read --------------------------------------------------------------
+// ---- standard input is never read ---------------------------------------------------------------
 
 TEST(StandardInput, PipeDataIsLeftUnread) {
   Pipe in = make_pipe();
@@ -215,7 +215,7 @@ TEST(StandardInput, ClosedChangesNothing) {
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
-// ---- a reader that has gone --------------------------------------------------------------------
+// ---- a reader that has gone ---------------------------------------------------------------------
 
 struct BrokenPipeCase {
   const char* name;
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenPipeCase{"SocketBlocked", Sigpipe::kBlocked, true}),
     case_name<BrokenPipeCase>);
 
-// ---- closed standard descriptors ---------------------------------------------------------------
+// ---- closed standard descriptors ----------------------------------------------------------------
 
 struct ClosedCase {
   const char* name;
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosedDescriptors,
                                            ClosedCase{"InputAndError", {true, false, true}}),
                          case_name<ClosedCase>);
 
-// ---- outputs that refuse the write -------------------------------------------------------------
+// ---- outputs that refuse the write --------------------------------------------------------------
 
 struct RefusingCase {
   const char* name;
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrite,
                                                         }}),
                          case_name<RefusingCase>);
 
-// ---- a full non-blocking pipe ------------------------------------------------------------------
+// ---- a full non-blocking pipe -------------------------------------------------------------------
 
 char process_state(pid_t pid) {
   const std::string stat = file_contents("/proc/" + std::to_string(pid) + "/stat");

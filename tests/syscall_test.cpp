@@ -73,7 +73,7 @@ TEST(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   EXPECT_EQ(run.out, kGreeting);
 }
 
-// ---- closed standard descriptors get the null device, on their own number ----------------------
+// ---- closed standard descriptors get the null device, on their own number -----------------------
 
 struct ClosedCase {
   const char* name;
@@ -117,13 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, NullDevice,
                                            ClosedCase{"OutputAndError", {false, true, true}}),
                          case_name<ClosedCase>);
 
-// ---- a write that fails or falls short
-// -----------------------------------------------------------
+// ---- a write that fails or falls short ----------------------------------------------------------
 
-Fault fail(long number, int occurrence, int error) {
-  return {number, occurrence, Fault::Kind::kFail, error};
+Fault fail_write(int occurrence, int error) {
+  return {SYS_write, occurrence, Fault::Kind::kFail, error};
 }
-Fault shorten_write(int occurrence, long bytes) {
+Fault fail_poll(int occurrence, int error) {
+  return {SYS_poll, occurrence, Fault::Kind::kFail, error};
+}
+Fault shorten(int occurrence, long bytes) {
   return {SYS_write, occurrence, Fault::Kind::kLimit, bytes};
 }
 
@@ -174,94 +176,42 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
 }
 
 const std::string kLine = kGreeting;
+std::string first(size_t bytes) { return kLine.substr(0, bytes); }
 const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteFault,
-    ::testing::Values(WriteFaultCase{"PartialWriteIsContinued",
-                                     {shorten_write(1, 5)},
-                                     Sigpipe::kDefault,
-                                     {18, 13},
-                                     {},
-                                     kLine,
-                                     "exit 0"},
-                      WriteFaultCase{"RepeatedPartialWrites",
-                                     {shorten_write(1, 1), shorten_write(2, 16)},
-                                     Sigpipe::kDefault,
-                                     {18, 17, 1},
-                                     {},
-                                     kLine,
-                                     "exit 0"},
-                      WriteFaultCase{"ZeroBytesWrittenEndsTheWrite",
-                                     {shorten_write(1, 0)},
-                                     Sigpipe::kDefault,
-                                     {18},
-                                     {},
-                                     "",
-                                     "exit 0"},
-                      WriteFaultCase{"ZeroBytesAfterAPartialWrite",
-                                     {shorten_write(1, 4), shorten_write(2, 0)},
-                                     Sigpipe::kDefault,
-                                     {18, 14},
-                                     {},
-                                     kLine.substr(0, 4),
-                                     "exit 0"},
-                      WriteFaultCase{"InterruptedWriteIsRetried",
-                                     {fail(SYS_write, 1, EINTR)},
-                                     Sigpipe::kDefault,
-                                     {18, 18},
-                                     {},
-                                     kLine,
-                                     "exit 0"},
-                      WriteFaultCase{"WouldBlockWaitsForRoom",
-                                     {fail(SYS_write, 1, EAGAIN)},
-                                     Sigpipe::kDefault,
-                                     {18, 18},
-                                     {1},
-                                     kLine,
-                                     "exit 0"},
-                      WriteFaultCase{"InterruptedWaitIsResumed",
-                                     {fail(SYS_write, 1, EAGAIN), fail(SYS_poll, 2, EINTR)},
-                                     Sigpipe::kDefault,
-                                     {18, 18},
-                                     {1, 1},
-                                     kLine,
-                                     "exit 0"},
-                      WriteFaultCase{"NoSpaceIsNotRetried",
-                                     {fail(SYS_write, 1, ENOSPC)},
-                                     Sigpipe::kDefault,
-                                     {18},
-                                     {},
-                                     "",
-                                     "exit 0"},
-                      WriteFaultCase{"IoErrorAfterPartialWriteIsNotRetried",
-                                     {shorten_write(1, 9), fail(SYS_write, 2, EIO)},
-                                     Sigpipe::kDefault,
-                                     {18, 9},
-                                     {},
-                                     kLine.substr(0, 9),
-                                     "exit 0"},
-                      WriteFaultCase{"BrokenPipeWithSigpipeIgnored",
-                                     {fail(SYS_write, 1, EPIPE)},
-                                     Sigpipe::kIgnored,
-                                     {18},
-                                     {},
-                                     "",
-                                     kSigpipeEnd},
-                      WriteFaultCase{"BrokenPipeWithSigpipeBlocked",
-                                     {fail(SYS_write, 1, EPIPE)},
-                                     Sigpipe::kBlocked,
-                                     {18},
-                                     {},
-                                     "",
-                                     kSigpipeEnd},
-                      WriteFaultCase{"BrokenPipeAfterPartialWrite",
-                                     {shorten_write(1, 3), fail(SYS_write, 2, EPIPE)},
-                                     Sigpipe::kIgnoredAndBlocked,
-                                     {18, 15},
-                                     {},
-                                     kLine.substr(0, 3),
-                                     kSigpipeEnd}),
-    case_name<WriteFaultCase>);
+// Each case: its name; the faults; SIGPIPE as inherited; the byte counts the program asked of its
+// writes, in order; the descriptors it waited on for room; what arrived; how it ended.
+using enum Sigpipe;
+// clang-format off
+const std::vector<WriteFaultCase> kWriteFaults = {
+    {"PartialWriteIsContinued",
+     {shorten(1, 5)}, kDefault, {18, 13}, {}, kLine, "exit 0"},
+    {"RepeatedPartialWrites",
+     {shorten(1, 1), shorten(2, 16)}, kDefault, {18, 17, 1}, {}, kLine, "exit 0"},
+    {"ZeroBytesWrittenEndsTheWrite",
+     {shorten(1, 0)}, kDefault, {18}, {}, "", "exit 0"},
+    {"ZeroBytesAfterAPartialWrite",
+     {shorten(1, 4), shorten(2, 0)}, kDefault, {18, 14}, {}, first(4), "exit 0"},
+    {"InterruptedWriteIsRetried",
+     {fail_write(1, EINTR)}, kDefault, {18, 18}, {}, kLine, "exit 0"},
+    {"WouldBlockWaitsForRoom",
+     {fail_write(1, EAGAIN)}, kDefault, {18, 18}, {1}, kLine, "exit 0"},
+    {"InterruptedWaitIsResumed",
+     {fail_write(1, EAGAIN), fail_poll(2, EINTR)}, kDefault, {18, 18}, {1, 1}, kLine, "exit 0"},
+    {"NoSpaceIsNotRetried",
+     {fail_write(1, ENOSPC)}, kDefault, {18}, {}, "", "exit 0"},
+    {"IoErrorAfterPartialWriteIsNotRetried",
+     {shorten(1, 9), fail_write(2, EIO)}, kDefault, {18, 9}, {}, first(9), "exit 0"},
+    {"BrokenPipeWithSigpipeIgnored",
+     {fail_write(1, EPIPE)}, kIgnored, {18}, {}, "", kSigpipeEnd},
+    {"BrokenPipeWithSigpipeBlocked",
+     {fail_write(1, EPIPE)}, kBlocked, {18}, {}, "", kSigpipeEnd},
+    {"BrokenPipeAfterPartialWrite",
+     {shorten(1, 3), fail_write(2, EPIPE)}, kIgnored, {18, 15}, {}, first(3), kSigpipeEnd},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
+                         case_name<WriteFaultCase>);
 
 }  // namespace
