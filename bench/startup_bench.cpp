@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,9 @@ class Starter {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        throw std::runtime_error("cannot wait for " + std::string(argv[0]));
+      }
     }
   }
 
