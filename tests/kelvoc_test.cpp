@@ -109,9 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hands out a standard output of one kind, then reads back what arrived on it.
 struct OutputSink {
-  Fd given;  // what the child gets as descriptor 1
-  std::function<std::string()> arrived;
-  std::vector<Fd> keep;  // other ends, open until the child has ended
+  Fd given;                              // what the child gets as descriptor 1
+  std::function<std::string()> arrived;  // holds the other end open until it has read
 };
 
 struct OutputCase {
@@ -136,44 +135,40 @@ TEST_P(WritesTheLine, ExactlyOnce) {
 
 OutputSink file_sink(const std::string& path, const std::string& before, int flags) {
   { std::ofstream(path, std::ios::binary) << before; }
-  return {open_file(path, O_WRONLY | flags), [path] { return file_contents(path); }, {}};
+  return {open_file(path, O_WRONLY | flags), [path] { return file_contents(path); }};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WritesTheLine,
-    ::testing::Values(
-        OutputCase{"File",
-                   [](const ScratchDir& dir) { return file_sink(dir.file("out"), "", O_TRUNC); },
-                   kGreeting},
-        OutputCase{
-            "FileInAppendMode",
-            [](const ScratchDir& dir) { return file_sink(dir.file("out"), "earlier\n", O_APPEND); },
-            std::string("earlier\n") + kGreeting},
-        OutputCase{"Pipe",
-                   [](const ScratchDir&) {
-                     auto pipe = std::make_shared<Pipe>(make_pipe());
-                     return OutputSink{
-                         std::move(pipe->write), [pipe] { return read_all(pipe->read.get()); }, {}};
-                   },
-                   kGreeting},
-        OutputCase{"Socket",
-                   [](const ScratchDir&) {
-                     auto ends = std::make_shared<std::array<Fd, 2>>(make_socket_pair());
-                     return OutputSink{
-                         std::move((*ends)[1]), [ends] { return read_all((*ends)[0].get()); }, {}};
-                   },
-                   kGreeting},
-        OutputCase{"Terminal",
-                   [](const ScratchDir&) {
-                     auto terminal = std::make_shared<Terminal>(make_terminal());
-                     Fd device(dup(terminal->device.get()));
-                     return OutputSink{
-                         std::move(device),
-                         [terminal] { return read_available(terminal->controller.get(), 5000); },
-                         {}};
-                   },
-                   kGreeting}),
-    case_name<OutputCase>);
+OutputSink pipe_sink(const ScratchDir& /*unused*/) {
+  auto pipe = std::make_shared<Pipe>(make_pipe());
+  return {std::move(pipe->write), [pipe] { return read_all(pipe->read.get()); }};
+}
+
+OutputSink socket_sink(const ScratchDir& /*unused*/) {
+  auto ends = std::make_shared<std::array<Fd, 2>>(make_socket_pair());
+  return {std::move((*ends)[1]), [ends] { return read_all((*ends)[0].get()); }};
+}
+
+OutputSink terminal_sink(const ScratchDir& /*unused*/) {
+  auto terminal = std::make_shared<Terminal>(make_terminal());
+  Fd device(dup(terminal->device.get()));
+  return {std::move(device),
+          [terminal] { return read_available(terminal->controller.get(), 5000); }};
+}
+
+OutputSink new_file_sink(const ScratchDir& dir) { return file_sink(dir.file("out"), "", O_TRUNC); }
+
+OutputSink appending_file_sink(const ScratchDir& dir) {
+  return file_sink(dir.file("out"), "earlier\n", O_APPEND);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WritesTheLine,
+                         ::testing::Values(OutputCase{"File", new_file_sink, kGreeting},
+                                           OutputCase{"FileInAppendMode", appending_file_sink,
+                                                      std::string("earlier\n") + kGreeting},
+                                           OutputCase{"Pipe", pipe_sink, kGreeting},
+                                           OutputCase{"Socket", socket_sink, kGreeting},
+                                           OutputCase{"Terminal", terminal_sink, kGreeting}),
+                         case_name<OutputCase>);
 
 // ---- standard input is never read ---------------------------------------------------------------
 
@@ -306,21 +301,18 @@ TEST_P(RefusedWrite, IsNotReported) {
   EXPECT_EQ(read_all(child.err.get()), "");
 }
 
+Fd open_full_device(const ScratchDir& /*unused*/) { return open_file("/dev/full", O_WRONLY); }
+
+Fd open_read_only_file(const ScratchDir& dir) {
+  return open_file(dir.file("ro"), O_RDONLY | O_CREAT);
+}
+
+Fd open_read_end_of_pipe(const ScratchDir& /*unused*/) { return std::move(make_pipe().read); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrite,
-                         ::testing::Values(RefusingCase{"FullDevice",
-                                                        [](const ScratchDir&) {
-                                                          return open_file("/dev/full", O_WRONLY);
-                                                        }},
-                                           RefusingCase{"ReadOnlyFile",
-                                                        [](const ScratchDir& dir) {
-                                                          return open_file(dir.file("ro"),
-                                                                           O_RDONLY | O_CREAT);
-                                                        }},
-                                           RefusingCase{"ReadEndOfPipe",
-                                                        [](const ScratchDir&) {
-                                                          Pipe pipe = make_pipe();
-                                                          return std::move(pipe.read);
-                                                        }}),
+                         ::testing::Values(RefusingCase{"FullDevice", open_full_device},
+                                           RefusingCase{"ReadOnlyFile", open_read_only_file},
+                                           RefusingCase{"ReadEndOfPipe", open_read_end_of_pipe}),
                          case_name<RefusingCase>);
 
 // ---- a full non-blocking pipe -------------------------------------------------------------------
