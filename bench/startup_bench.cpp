@@ -52,7 +52,8 @@ struct Figures {
   double starts_per_second_all = 0;
 };
 
-const std::vector<std::string> kEnvironment = {"PATH=/usr/bin:/bin", "LANG=C"};
+// The small environment the tests start kelvoc with, for every program measured.
+const std::vector<std::string> kEnvironment = kelvoc_launch().env;
 
 // Starts programs quickly, their standard streams on the null device, and reaps them.
 class Starter {
@@ -74,10 +75,10 @@ class Starter {
     close(null_);
   }
 
-  // Runs the program once to its end.
+  // Runs the program once to its end; argv[0] without a slash is looked up in PATH.
   void run(const std::vector<char*>& argv, const std::vector<char*>& envp) {
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions_, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions_, nullptr, argv.data(), envp.data()) != 0) {
       throw std::runtime_error(std::string("cannot start ") + argv[0]);
     }
     int status = 0;
@@ -93,14 +94,19 @@ class Starter {
   posix_spawn_file_actions_t actions_{};
 };
 
+unsigned core_count() { return std::max(1U, std::thread::hardware_concurrency()); }
+
+// Which program runs k-th in a pass: forwards in even passes, backwards in odd ones (A B B A ...),
+// so that drift in the machine's speed falls on all programs alike.
+size_t interleaved(int pass, size_t k, size_t count) { return pass % 2 == 0 ? k : count - 1 - k; }
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t middle = values.size() / 2;
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Median time per start over interleaved rounds: the programs run forwards in one round and
-// backwards in the next (A B B A ...), so that drift in the machine's speed falls on all alike.
+// Median time per start over interleaved rounds.
 void measure_start_time(const std::vector<Program>& programs, const Settings& settings,
                         std::vector<Figures>& figures) {
   Starter starter;
@@ -113,7 +119,7 @@ void measure_start_time(const std::vector<Program>& programs, const Settings& se
   std::vector<std::vector<double>> samples(programs.size());
   for (int round = 0; round < settings.rounds; ++round) {
     for (size_t k = 0; k < programs.size(); ++k) {
-      const size_t i = round % 2 == 0 ? k : programs.size() - 1 - k;
+      const size_t i = interleaved(round, k, programs.size());
       const auto start = Clock::now();
       for (int n = 0; n < settings.starts; ++n) {
         starter.run(argvs[i], envp);
@@ -155,15 +161,14 @@ double starts_per_second(const Program& program, unsigned spawners, double secon
 
 void measure_throughput(const std::vector<Program>& programs, const Settings& settings,
                         std::vector<Figures>& figures) {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  // Two halves, forwards then backwards, for the same reason as the interleaved rounds.
+  // Two interleaved halves, as in the timed rounds.
   for (int half = 0; half < 2; ++half) {
     for (size_t k = 0; k < programs.size(); ++k) {
-      const size_t i = half == 0 ? k : programs.size() - 1 - k;
+      const size_t i = interleaved(half, k, programs.size());
       figures[i].starts_per_second_one +=
           starts_per_second(programs[i], 1, settings.seconds / 2) / 2;
       figures[i].starts_per_second_all +=
-          starts_per_second(programs[i], cores, settings.seconds / 2) / 2;
+          starts_per_second(programs[i], core_count(), settings.seconds / 2) / 2;
     }
   }
 }
@@ -172,10 +177,9 @@ void measure_throughput(const std::vector<Program>& programs, const Settings& se
 // traced runs (how many file pages the kernel maps ahead varies a little from run to run).
 void trace_runs(const Program& program, Figures& figures) {
   const Fd null_device = open_file("/dev/null", O_RDWR);
-  Launch launch;
+  Launch launch = kelvoc_launch();
   launch.program = program.argv[0];
   launch.argv = program.argv;
-  launch.env = kEnvironment;
   launch.stdio = {null_device.get(), null_device.get(), null_device.get()};
   launch.traced = true;
   std::vector<double> peaks;
@@ -198,26 +202,18 @@ std::optional<long long> count_instructions(const Program& program) {
   std::vector<std::string> command = {"valgrind", "--tool=callgrind",
                                       std::string("--callgrind-out-file=") + out_file};
   command.insert(command.end(), program.argv.begin(), program.argv.end());
-  const std::vector<char*> argv = c_strings(command);
-  posix_spawn_file_actions_t actions{};
-  posix_spawn_file_actions_init(&actions);
-  for (int target = 0; target < 3; ++target) {
-    posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDWR, 0);
-  }
-  pid_t pid = 0;
   std::optional<long long> instructions;
-  const std::vector<char*> envp = c_strings(kEnvironment);
-  if (posix_spawnp(&pid, "valgrind", &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+  try {
+    Starter().run(c_strings(command), c_strings(kEnvironment));
     std::ifstream in(out_file);
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) {
         instructions = std::stoll(line.substr(line.find(':') + 1));
       }
     }
+  } catch (const std::runtime_error&) {
+    // no valgrind: the column says n/a
   }
-  posix_spawn_file_actions_destroy(&actions);
   unlink(out_file);
   return instructions;
 }
@@ -233,8 +229,7 @@ std::string machine() {
   }
   utsname system{};
   uname(&system);
-  return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " +
-         system.release;
+  return cpu + ", " + std::to_string(core_count()) + " cores, Linux " + system.release;
 }
 
 std::string fixed(double value, int decimals) {
@@ -246,7 +241,6 @@ std::string fixed(double value, int decimals) {
 void print_tables(const std::vector<Program>& programs, const std::vector<Figures>& figures,
                   const Settings& settings) {
   const Figures& floor = figures.front();
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   std::printf("Machine: %s\n\n", machine().c_str());
   std::printf(
       "Median over %d interleaved rounds of %d starts each; starts per second over %s s.\n\n",
@@ -263,7 +257,7 @@ void print_tables(const std::vector<Program>& programs, const std::vector<Figure
                 f.bytes, f.peak_rss_kib);
   }
   std::printf("\n| program | starts/s, 1 spawner | × floor | starts/s, %u spawners | × floor |\n",
-              cores);
+              core_count());
   std::printf("|---|---:|---:|---:|---:|\n");
   for (size_t i = 0; i < programs.size(); ++i) {
     const Figures& f = figures[i];
