@@ -3,6 +3,6 @@
 int main() {
   open_standard_streams();
   // Whether or not the line went out, kelvoc says nothing and ends with status 0: callers rely on
-  // that status. The one exception, a broken pipe, ends the process by SIGPIPE inside the write.
-  static_cast<void>(print_line(standard_output, "hi this is client"));
+  // that status. The one exception, a broken pipe, ends the process inside the write.
+  static_cast<void>(print_line<"hi this is client">(standard_output));
 }

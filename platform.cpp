@@ -1,22 +1,27 @@
 #include "platform.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
+#include "sys.h"
 
 void open_standard_streams() {
+  // A write past the file-size limit then fails with EFBIG instead of killing us with SIGXFSZ.
+  static_cast<void>(sys::ignore_signal(sys::kSigxfsz));
+
   // One poll with no events and no timeout asks about all three descriptors in a single system
-  // call: a closed one comes back as POLLNVAL.
-  pollfd streams[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  if (poll(streams, 3, 0) < 0) {
-    return;
-  }
-  for (const pollfd& stream : streams) {
+  // call. An open descriptor comes back without POLLNVAL. A closed one comes back with it, but so
+  // does an open O_PATH one, and with fewer than three descriptors allowed the poll fails: for
+  // each descriptor poll did not vouch for, ask again on its own before putting anything there.
+  sys::PollFd streams[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = sys::poll(streams, 3, 0) >= 0;
+  for (const sys::PollFd& stream : streams) {
+    if (polled && (stream.revents & sys::kPollNval) == 0) {
+      continue;
+    }
+    if (sys::descriptor_flags(stream.fd) != -sys::kEbadf) {
+      continue;
+    }
     // Every lower number is open by now, so open takes exactly this one. If open fails, the
     // next one would land on the wrong number: leave the rest as they are.
-    if ((stream.revents & POLLNVAL) != 0 && open("/dev/null", O_RDWR) != stream.fd) {
+    if (sys::open_read_write("/dev/null") != stream.fd) {
       return;
     }
   }
@@ -26,9 +31,10 @@ namespace {
 
 // Sleeps until `fd` can take more bytes. False when the wait itself fails.
 bool wait_until_writable(int fd) {
-  pollfd stream{fd, POLLOUT, 0};
-  while (poll(&stream, 1, -1) < 0) {
-    if (errno != EINTR) {
+  sys::PollFd stream{fd, sys::kPollOut, 0};
+  int result = 0;
+  while ((result = sys::poll(&stream, 1, -1)) < 0) {
+    if (result != -sys::kEintr) {
       return false;
     }
   }
@@ -38,14 +44,14 @@ bool wait_until_writable(int fd) {
 // A broken pipe ends the process by SIGPIPE, as the caller expects of a program whose reader has
 // gone, even when SIGPIPE was ignored or blocked by whoever started us. None of these calls can
 // fail for SIGPIPE, so their results are not looked at.
-void die_of_broken_pipe() {
-  static_cast<void>(signal(SIGPIPE, SIG_DFL));
-  sigset_t broken_pipe;
-  sigemptyset(&broken_pipe);
-  sigaddset(&broken_pipe, SIGPIPE);
+[[noreturn]] void die_of_broken_pipe() {
+  static_cast<void>(sys::default_signal(sys::kSigpipe));
   // A SIGPIPE left pending by the failed write while blocked is delivered here.
-  sigprocmask(SIG_UNBLOCK, &broken_pipe, nullptr);
-  static_cast<void>(raise(SIGPIPE));
+  static_cast<void>(sys::unblock_signal(sys::kSigpipe));
+  static_cast<void>(sys::raise_signal(sys::kSigpipe));
+  // Still here: the kernel drops a default-action signal to the first process of a PID namespace,
+  // even one it sends itself. End with the status a shell gives a death by SIGPIPE.
+  sys::exit(128 + sys::kSigpipe);
 }
 
 }  // namespace
@@ -53,20 +59,20 @@ void die_of_broken_pipe() {
 WriteResult write_all(OutputStream out, const char* data, size_t size) {
   size_t written = 0;
   while (written < size) {
-    const ssize_t result = write(out.fd, data + written, size - written);
+    const long result = sys::write(out.fd, data + written, size - written);
     if (result > 0) {
       written += static_cast<size_t>(result);
       continue;
     }
     // A write that takes nothing and reports no error would take nothing again: give up on it.
     if (result == 0) {
-      return {written, EIO};
+      return {written, sys::kEio};
     }
-    const int error = errno;
-    if (error == EINTR || (error == EAGAIN && wait_until_writable(out.fd))) {
+    const int error = static_cast<int>(-result);
+    if (error == sys::kEintr || (error == sys::kEagain && wait_until_writable(out.fd))) {
       continue;
     }
-    if (error == EPIPE) {
+    if (error == sys::kEpipe) {
       die_of_broken_pipe();
     }
     return {written, error};

@@ -16,31 +16,61 @@ struct WriteResult {
   int error;     // errno of the write that stopped short; 0 when every byte went out
 };
 
-// Puts the null device on each of descriptors 0, 1 and 2 that is closed, so that the greeting
-// always has a standard output to go to and nothing of ours can take a standard stream's number.
+// Makes the standard streams safe to write to. Puts the null device on each of descriptors 0, 1
+// and 2 that is closed, so that the greeting always has a standard output to go to and nothing of
+// ours can take a standard stream's number. And ignores SIGXFSZ, so that a write past the
+// file-size limit fails with EFBIG, like any other failed write, instead of killing the process.
 void open_standard_streams();
 
 // Writes all of `data`, going on after a partial write, after a signal interrupted the write, and,
 // on a non-blocking descriptor that is full, once it can take more. Stops at the first other
 // error. A write to a pipe or socket with no reader ends the process by SIGPIPE, whatever SIGPIPE's
-// inherited disposition or mask.
+// inherited disposition or mask; where even that cannot end it (the first process of a PID
+// namespace may not be killed by its own signals), it exits with status 141, as a shell reports a
+// death by SIGPIPE. Never returns after a broken pipe.
 [[nodiscard]] WriteResult write_all(OutputStream out, const char* data, size_t size);
 
-// Writes the operands as one line, one space between them and a line feed after the last, handed to
-// the stream in a single write. Only string literals are needed, so only they are taken.
-template <size_t... Sizes>
-[[nodiscard]] WriteResult print_line(OutputStream out, const char (&... operands)[Sizes]) {
-  // Each literal's size counts its terminating zero; in the line that place holds the space or the
-  // line feed that follows the operand.
-  char line[(Sizes + ...)];
-  size_t length = 0;
-  auto put = [&](const char* text, size_t text_size) {
-    for (size_t i = 0; i < text_size; ++i) {
-      line[length++] = text[i];
+// A string literal as a template argument, so that a whole line can be put together at compile
+// time.
+template <size_t Size>
+struct Text {
+  // NOLINTNEXTLINE(google-explicit-constructor): a literal is a Text
+  consteval Text(const char (&literal)[Size]) {
+    for (size_t i = 0; i < Size; ++i) {
+      chars[i] = literal[i];
     }
-    line[length++] = ' ';
+  }
+  char chars[Size]{};
+};
+
+// The bytes of a line of operands of these sizes, each size counting the literal's terminating
+// zero.
+template <size_t... Sizes>
+struct FormedLine {
+  char chars[(Sizes + ...)];
+};
+
+// The operands, one space between them and a line feed after the last. Where each literal has its
+// terminating zero, the line has the space or the line feed that follows the operand.
+template <size_t... Sizes>
+consteval FormedLine<Sizes...> form_line(const Text<Sizes>&... operands) {
+  FormedLine<Sizes...> line{};
+  size_t length = 0;
+  auto put = [&](const auto& text) {
+    for (size_t i = 0; i + 1 < sizeof text.chars; ++i) {
+      line.chars[length++] = text.chars[i];
+    }
+    line.chars[length++] = ' ';
   };
-  (put(operands, Sizes - 1), ...);
-  line[length - 1] = '\n';
-  return write_all(out, line, length);
+  (put(operands), ...);
+  line.chars[length - 1] = '\n';
+  return line;
+}
+
+// Writes the operands as one line, formed when the program is compiled and handed to the stream in
+// a single write.
+template <Text... operands>
+[[nodiscard]] WriteResult print_line(OutputStream out) {
+  static constexpr auto line = form_line(operands...);
+  return write_all(out, line.chars, sizeof line.chars);
 }

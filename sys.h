@@ -1,0 +1,46 @@
+// The system calls under the platform layer, one plain function each. Every function returns what
+// the call returns, or -errno when it fails; none of them sets errno. Two implementations stand
+// behind this file: one over the C library (sys_libc.cpp) and one that makes the calls itself on
+// x86-64 Linux (sys_x86_64_linux.cpp). The build links exactly one of them.
+#pragma once
+
+#include <stddef.h>
+
+namespace sys {
+
+// The kernel's numbers for the few errors, signals and poll events the platform layer looks at.
+// Each implementation checks them against the headers it is built with.
+inline constexpr int kEintr = 4;
+inline constexpr int kEio = 5;
+inline constexpr int kEbadf = 9;
+inline constexpr int kEagain = 11;
+inline constexpr int kEpipe = 32;
+
+inline constexpr int kSigpipe = 13;
+inline constexpr int kSigxfsz = 25;
+
+inline constexpr short kPollOut = 0x4;
+inline constexpr short kPollNval = 0x20;
+
+// The kernel's struct pollfd.
+struct PollFd {
+  int fd;
+  short events;
+  short revents;
+};
+
+int poll(PollFd* fds, unsigned count, int timeout_ms);
+int open_read_write(const char* path);
+// The descriptor's flags (fcntl F_GETFD): -kEbadf when it is not open.
+int descriptor_flags(int fd);
+long write(int fd, const char* data, size_t size);
+
+int ignore_signal(int signal);
+int default_signal(int signal);
+int unblock_signal(int signal);
+// Sends the signal to this process.
+int raise_signal(int signal);
+
+[[noreturn]] void exit(int status);
+
+}  // namespace sys

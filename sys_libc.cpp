@@ -1,0 +1,62 @@
+// The system calls through the C library's wrappers (the musl and system builds).
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "sys.h"
+
+static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
+              sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
+static_assert(sys::kSigpipe == SIGPIPE && sys::kSigxfsz == SIGXFSZ);
+static_assert(sys::kPollOut == POLLOUT && sys::kPollNval == POLLNVAL);
+static_assert(sizeof(sys::PollFd) == sizeof(pollfd) &&
+              offsetof(sys::PollFd, fd) == offsetof(pollfd, fd) &&
+              offsetof(sys::PollFd, events) == offsetof(pollfd, events) &&
+              offsetof(sys::PollFd, revents) == offsetof(pollfd, revents));
+
+namespace {
+
+// The C library's convention (-1 and errno) turned into this layer's (-errno).
+long result_of(long result) { return result < 0 ? -errno : result; }
+
+int result_of(int result) { return result < 0 ? -errno : result; }
+
+int signal_action(int signal, void (*action)(int)) {
+  struct sigaction change {};
+  change.sa_handler = action;
+  return result_of(sigaction(signal, &change, nullptr));
+}
+
+}  // namespace
+
+namespace sys {
+
+int poll(PollFd* fds, unsigned count, int timeout_ms) {
+  // The same layout, checked above.
+  return result_of(::poll(reinterpret_cast<pollfd*>(fds), count, timeout_ms));
+}
+
+int open_read_write(const char* path) { return result_of(::open(path, O_RDWR)); }
+
+int descriptor_flags(int fd) { return result_of(::fcntl(fd, F_GETFD)); }
+
+long write(int fd, const char* data, size_t size) { return result_of(::write(fd, data, size)); }
+
+int ignore_signal(int signal) { return signal_action(signal, SIG_IGN); }
+
+int default_signal(int signal) { return signal_action(signal, SIG_DFL); }
+
+int unblock_signal(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  return result_of(sigprocmask(SIG_UNBLOCK, &set, nullptr));
+}
+
+int raise_signal(int signal) { return result_of(::kill(::getpid(), signal)); }
+
+void exit(int status) { _exit(status); }
+
+}  // namespace sys
