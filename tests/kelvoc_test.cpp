@@ -7,16 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "case_name.h"
+#include "cases.h"
 #include "launch.h"
 
 namespace {
@@ -26,11 +29,17 @@ class ScratchDir {
  public:
   ScratchDir() {
     std::string pattern = ::testing::TempDir() + "kelvoc-XXXXXX";
-    path_ = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
@@ -44,20 +53,12 @@ std::string file_contents(const std::string& path) {
 
 Fd null_device() { return open_file("/dev/null", O_RDWR); }
 
-// kelvoc started with `out` as standard output, the null device as input and a pipe of the test's
-// as error output, whose other end `err` tells afterwards what was written there.
-struct Started {
-  pid_t pid;
-  Fd err;
-};
-
-Started start_with_output(int out, Sigpipe sigpipe = Sigpipe::kDefault) {
-  Pipe err = make_pipe();
-  const Fd in = null_device();
+// kelvoc with `out` as standard output, the null device as input and error output captured.
+Launch with_output(int out, Sigpipe sigpipe = Sigpipe::kDefault) {
   Launch launch = kelvoc_launch();
-  launch.stdio = {in.get(), out, err.write.get()};
+  launch.stdio = {kClosed, out, kCaptured};
   launch.sigpipe = sigpipe;
-  return {spawn(launch), std::move(err.read)};
+  return launch;
 }
 
 // ---- arguments and environment ------------------------------------------------------------------
@@ -66,7 +67,7 @@ struct InvocationCase {
   const char* name;
   std::vector<std::string> args;  // after argv[0]
   std::vector<std::string> env;
-  bool no_argv = false;  // started with argc == 0
+  bool no_argv = false;  // started with an empty argument vector
 };
 
 void PrintTo(const InvocationCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +83,8 @@ TEST_P(IgnoresInvocation, PrintsTheGreetingAndExitsZero) {
   launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
   launch.env = c.env;
   const Fd in = null_device();
-  const Outcome outcome = run_captured(launch, in.get());
+  launch.stdio = {in.get(), kCaptured, kCaptured};
+  const Outcome outcome = run(launch);
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
@@ -97,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InvocationCase{"EndOfOptions", {"--", "file"}, {}},
                       InvocationCase{"OddBytes", {"", "%s%n%x", "\xff\xfe", "a b\nc"}, {}},
                       InvocationCase{"HugeArgument", {std::string(100000, 'x')}, {}},
+                      // Linux (since 5.18) hands a program started with no arguments at all
+                      // the vector {""}: argc 1 and an empty argv[0].
                       InvocationCase{"NoArgv", {}, {}, true},
                       InvocationCase{"EmptyEnvironment", {}, {}},
                       InvocationCase{"LocaleAndOddEntries",
@@ -126,11 +130,12 @@ class WritesTheLine : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(WritesTheLine, ExactlyOnce) {
   const ScratchDir dir;
   OutputSink sink = GetParam().make(dir);
-  const Started child = start_with_output(sink.given.get());
+  Started child = start(with_output(sink.given.get()));
   sink.given.reset();
-  EXPECT_EQ(describe(wait_for(child.pid)), "exit 0");
+  const Outcome outcome = finish(child);
+  EXPECT_EQ(describe(outcome.status), "exit 0");
   EXPECT_EQ(sink.arrived(), GetParam().expected);
-  EXPECT_EQ(read_all(child.err.get()), "");
+  EXPECT_EQ(outcome.err, "");
 }
 
 OutputSink file_sink(const std::string& path, const std::string& before, int flags) {
@@ -172,10 +177,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, WritesTheLine,
 
 // ---- standard input is never read ---------------------------------------------------------------
 
+Outcome run_with_input(int in) {
+  Launch launch = kelvoc_launch();
+  launch.stdio = {in, kCaptured, kCaptured};
+  return run(launch);
+}
+
 TEST(StandardInput, PipeDataIsLeftUnread) {
   Pipe in = make_pipe();
   ASSERT_EQ(write(in.write.get(), "pending input\n", 14), 14);
-  const Outcome outcome = run_captured(kelvoc_launch(), in.read.get());
+  const Outcome outcome = run_with_input(in.read.get());
   in.write.reset();
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
@@ -187,7 +198,7 @@ TEST(StandardInput, FileOffsetIsUnmoved) {
   const ScratchDir dir;
   { std::ofstream(dir.file("in")) << "file input\n"; }
   const Fd in = open_file(dir.file("in"), O_RDONLY);
-  const Outcome outcome = run_captured(kelvoc_launch(), in.get());
+  const Outcome outcome = run_with_input(in.get());
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(describe(outcome.status), "exit 0");
   EXPECT_EQ(lseek(in.get(), 0, SEEK_CUR), 0);
@@ -196,7 +207,7 @@ TEST(StandardInput, FileOffsetIsUnmoved) {
 TEST(StandardInput, TypedTerminalInputIsLeftUnread) {
   const Terminal terminal = make_terminal();
   ASSERT_EQ(write(terminal.controller.get(), "typed\n", 6), 6);
-  const Outcome outcome = run_captured(kelvoc_launch(), terminal.device.get());
+  const Outcome outcome = run_with_input(terminal.device.get());
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
@@ -204,7 +215,7 @@ TEST(StandardInput, TypedTerminalInputIsLeftUnread) {
 }
 
 TEST(StandardInput, ClosedChangesNothing) {
-  const Outcome outcome = run_captured(kelvoc_launch(), kClosed);
+  const Outcome outcome = run_with_input(kClosed);
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
@@ -230,9 +241,9 @@ TEST_P(BrokenPipe, EndsBySigpipeInSilence) {
   } else {
     out = std::move(make_pipe().write);  // the read end is gone with the temporary
   }
-  const Started child = start_with_output(out.get(), GetParam().sigpipe);
-  EXPECT_EQ(describe(wait_for(child.pid)), "signal " + std::to_string(SIGPIPE));
-  EXPECT_EQ(read_all(child.err.get()), "");
+  const Outcome outcome = run(with_output(out.get(), GetParam().sigpipe));
+  EXPECT_EQ(describe(outcome.status), "signal " + std::to_string(SIGPIPE));
+  EXPECT_EQ(outcome.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,38 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- closed standard descriptors ----------------------------------------------------------------
 
-struct ClosedCase {
-  const char* name;
-  std::array<bool, 3> closed;
-};
-
-void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
-
 class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedDescriptors, ExitZeroAndNothingOnTheOpenOnes) {
   const std::array<bool, 3>& closed = GetParam().closed;
   const Fd in = null_device();
-  Pipe out = make_pipe();
-  Pipe err = make_pipe();
   Launch launch = kelvoc_launch();
-  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : out.write.get(),
-                  closed[2] ? kClosed : err.write.get()};
-  const pid_t pid = spawn(launch);
-  out.write.reset();
-  err.write.reset();
-  EXPECT_EQ(read_all(out.read.get()), closed[1] ? "" : kGreeting);
-  EXPECT_EQ(read_all(err.read.get()), "");
-  EXPECT_EQ(describe(wait_for(pid)), "exit 0");
+  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : kCaptured,
+                  closed[2] ? kClosed : kCaptured};
+  const Outcome outcome = run(launch);
+  EXPECT_EQ(outcome.out, closed[1] ? "" : kGreeting);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClosedDescriptors,
-                         ::testing::Values(ClosedCase{"Output", {false, true, false}},
-                                           ClosedCase{"All", {true, true, true}},
-                                           ClosedCase{"Input", {true, false, false}},
-                                           ClosedCase{"Error", {false, false, true}},
-                                           ClosedCase{"InputAndOutput", {true, true, false}},
-                                           ClosedCase{"InputAndError", {true, false, true}}),
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedDescriptors, ::testing::ValuesIn(kClosedCases),
                          case_name<ClosedCase>);
 
 // ---- outputs that refuse the write --------------------------------------------------------------
@@ -296,9 +290,9 @@ class RefusedWrite : public ::testing::TestWithParam<RefusingCase> {};
 TEST_P(RefusedWrite, IsNotReported) {
   const ScratchDir dir;
   const Fd out = GetParam().open_output(dir);
-  const Started child = start_with_output(out.get());
-  EXPECT_EQ(describe(wait_for(child.pid)), "exit 0");
-  EXPECT_EQ(read_all(child.err.get()), "");
+  const Outcome outcome = run(with_output(out.get()));
+  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_EQ(outcome.err, "");
 }
 
 Fd open_full_device(const ScratchDir& /*unused*/) { return open_file("/dev/full", O_WRONLY); }
@@ -315,6 +309,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrite,
                                            RefusingCase{"ReadEndOfPipe", open_read_end_of_pipe}),
                          case_name<RefusingCase>);
 
+// ---- a write past the file-size limit -----------------------------------------------------------
+
+struct FileSizeCase {
+  const char* name;
+  unsigned long limit;
+  std::string kept;
+};
+
+void PrintTo(const FileSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
+
+// The write fails with EFBIG like any other failure: silent, status 0, and what fit stays written.
+TEST_P(FileSizeLimit, StopsTheWriteQuietly) {
+  const ScratchDir dir;
+  const Fd out = open_file(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
+  Launch launch = with_output(out.get());
+  launch.file_size_limit = GetParam().limit;
+  const Outcome outcome = run(launch);
+  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(file_contents(dir.file("out")), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit,
+                         ::testing::Values(FileSizeCase{"NothingFits", 0, ""},
+                                           FileSizeCase{"TenBytesFit", 10, "hi this is"}),
+                         case_name<FileSizeCase>);
+
+// ---- the first process of a PID namespace -------------------------------------------------------
+
+struct PidNamespaceCase {
+  const char* name;
+  Sigpipe sigpipe;
+};
+
+void PrintTo(const PidNamespaceCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstProcessOfPidNamespace : public ::testing::TestWithParam<PidNamespaceCase> {};
+
+// There the kernel drops SIGPIPE, even one the process sends itself: the broken pipe must still
+// not pass for success.
+TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
+  Fd out = std::move(make_pipe().write);  // the read end is gone with the temporary
+  Launch launch = with_output(out.get(), GetParam().sigpipe);
+  launch.own_pid_namespace = true;
+  Started child;
+  try {
+    child = start(launch);
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << "needs root or unprivileged user namespaces: " << error.what();
+  }
+  const Outcome outcome = finish(child);
+  EXPECT_EQ(describe(outcome.status), "exit 141");
+  EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstProcessOfPidNamespace,
+                         ::testing::Values(PidNamespaceCase{"SigpipeDefault", Sigpipe::kDefault},
+                                           PidNamespaceCase{"SigpipeIgnored", Sigpipe::kIgnored}),
+                         case_name<PidNamespaceCase>);
+
 // ---- a full non-blocking pipe -------------------------------------------------------------------
 
 char process_state(pid_t pid) {
@@ -323,38 +379,72 @@ char process_state(pid_t pid) {
   return end_of_name == std::string::npos ? '?' : stat.at(end_of_name + 2);
 }
 
-TEST(FullNonBlockingPipe, WaitsAsleepAndDeliversOnceDrained) {
-  Pipe out = make_pipe(O_NONBLOCK);
+// A non-blocking pipe filled to the brim; `filler` is what it holds.
+struct FullPipe {
+  Pipe pipe = make_pipe(O_NONBLOCK);
   std::string filler;
-  const std::string block(4096, 'x');
-  for (;;) {
-    const ssize_t n = write(out.write.get(), block.data(), block.size());
-    if (n <= 0) {
-      break;
-    }
-    filler.append(block, 0, static_cast<size_t>(n));
-  }
-  ASSERT_EQ(errno, EAGAIN);
 
-  const Started child = start_with_output(out.write.get());
-  const pid_t pid = child.pid;
-  out.write.reset();
+  FullPipe() {
+    const std::string block(4096, 'x');
+    for (;;) {
+      const ssize_t n = write(pipe.write.get(), block.data(), block.size());
+      if (n <= 0) {
+        break;
+      }
+      filler.append(block, 0, static_cast<size_t>(n));
+    }
+  }
+};
+
+struct FullPipeCase {
+  const char* name;
+  Sigpipe sigpipe;
+  bool reader_leaves;  // the reader closes its end instead of draining the pipe
+  std::string end;
+};
+
+void PrintTo(const FullPipeCase& c, std::ostream* os) { *os << c.name; }
+
+class FullNonBlockingPipe : public ::testing::TestWithParam<FullPipeCase> {};
+
+TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
+  const FullPipeCase& c = GetParam();
+  FullPipe out;
+  ASSERT_EQ(errno, EAGAIN);
+  Started child = start(with_output(out.pipe.write.get(), c.sigpipe));
+  out.pipe.write.reset();
 
   // It must come to sleep waiting for room, neither giving up nor spinning on the full pipe.
   char state = '?';
   for (int i = 0; i < 500 && state != 'S'; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    state = process_state(pid);
+    state = process_state(child.pid);
   }
   EXPECT_EQ(state, 'S');
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended with " << describe(status);
+  EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with " << describe(status);
 
-  const int read_end = out.read.get();
-  fcntl(read_end, F_SETFL, 0);
-  EXPECT_EQ(read_all(read_end), filler + kGreeting);
-  EXPECT_EQ(describe(wait_for(pid)), "exit 0");
-  EXPECT_EQ(read_all(child.err.get()), "");
+  std::string arrived;
+  if (c.reader_leaves) {
+    out.pipe.read.reset();
+  } else {
+    fcntl(out.pipe.read.get(), F_SETFL, 0);
+    arrived = read_all(out.pipe.read.get());
+  }
+  const Outcome outcome = finish(child);
+  EXPECT_EQ(describe(outcome.status), c.end);
+  EXPECT_EQ(arrived, c.reader_leaves ? "" : out.filler + kGreeting);
+  EXPECT_EQ(outcome.err, "");
 }
+
+const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullNonBlockingPipe,
+    ::testing::Values(FullPipeCase{"DrainedThenDelivers", Sigpipe::kDefault, false, "exit 0"},
+                      FullPipeCase{"ReaderLeaves", Sigpipe::kDefault, true, kSigpipeEnd},
+                      FullPipeCase{"ReaderLeavesSigpipeIgnored", Sigpipe::kIgnored, true,
+                                   kSigpipeEnd}),
+    case_name<FullPipeCase>);
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,7 +36,7 @@ int check(int result, const char* what) {
   // another that is still needed.
   std::array<int, 3> moved{};
   for (size_t i = 0; i < 3; ++i) {
-    moved[i] = launch.stdio[i] == kClosed ? kClosed : fcntl(launch.stdio[i], F_DUPFD, 10);
+    moved[i] = launch.stdio[i] == kClosed ? kClosed : fcntl(launch.stdio[i], F_DUPFD_CLOEXEC, 10);
   }
   for (int target = 0; target < 3; ++target) {
     const int source = moved[static_cast<size_t>(target)];
@@ -58,8 +61,19 @@ int check(int result, const char* what) {
   }
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 
-  if (launch.traced) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  const auto limit = [](int resource, std::optional<unsigned long> value) {
+    if (value) {
+      const rlimit both{*value, *value};
+      if (setrlimit(resource, &both) != 0) {
+        _exit(127);
+      }
+    }
+  };
+  limit(RLIMIT_FSIZE, launch.file_size_limit);
+  limit(RLIMIT_NOFILE, launch.descriptor_limit);
+
+  if (launch.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    _exit(kTraceRefusedStatus);
   }
   execve(launch.program.c_str(), argv, envp);
   _exit(127);
@@ -169,7 +183,20 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 pid_t spawn(const Launch& launch) {
   const std::vector<char*> argv = c_strings(launch.argv);
   const std::vector<char*> envp = c_strings(launch.env);
-  const pid_t pid = check(fork(), "fork");
+  // clone with no new stack behaves as fork, in a new PID namespace where asked: the child is
+  // then that namespace's first process. Without root, a user namespace of its own permits it.
+  pid_t pid = -1;
+  if (launch.own_pid_namespace) {
+    pid = static_cast<pid_t>(
+        syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, 0));
+    if (pid < 0 && errno == EPERM) {
+      pid = static_cast<pid_t>(
+          syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, 0));
+    }
+  } else {
+    pid = fork();
+  }
+  check(pid, launch.own_pid_namespace ? "clone into a new PID namespace" : "fork");
   if (pid == 0) {
     become_program(launch, argv.data(), envp.data());
   }
@@ -196,16 +223,40 @@ std::string describe(int status) {
   return "wait status " + std::to_string(status);
 }
 
-Outcome run_captured(Launch launch, int stdin_fd) {
-  Pipe out = make_pipe();
-  Pipe err = make_pipe();
-  launch.stdio = {stdin_fd, out.write.get(), err.write.get()};
-  const pid_t pid = spawn(launch);
-  out.write.reset();
-  err.write.reset();
+Started start(Launch launch) {
+  Started started;
+  std::array<Pipe, 3> pipes;
+  for (size_t i = 0; i < 3; ++i) {
+    if (launch.stdio[i] == kCaptured) {
+      pipes[i] = make_pipe();
+      launch.stdio[i] = (i == 0 ? pipes[i].read : pipes[i].write).get();
+    }
+  }
+  started.pid = spawn(launch);
+  started.out = std::move(pipes[1].read);
+  started.err = std::move(pipes[2].read);
+  return started;  // the child's ends close with `pipes`, so a read sees its end
+}
+
+Outcome collect(Started& started, int status) {
   Outcome outcome;
-  outcome.out = read_all(out.read.get());
-  outcome.err = read_all(err.read.get());
-  outcome.status = wait_for(pid);
+  outcome.status = status;
+  if (started.out.get() >= 0) {
+    outcome.out = read_all(started.out.get());
+  }
+  if (started.err.get() >= 0) {
+    outcome.err = read_all(started.err.get());
+  }
   return outcome;
+}
+
+Outcome finish(Started& started) {
+  Outcome outcome = collect(started, 0);
+  outcome.status = wait_for(started.pid);
+  return outcome;
+}
+
+Outcome run(const Launch& launch) {
+  Started started = start(launch);
+  return finish(started);
 }

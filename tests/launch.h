@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,27 @@ std::string read_available(int fd, int first_wait_ms);
 
 enum class Sigpipe { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
 
+// What a standard descriptor becomes, besides a descriptor of the caller's: closed, or a pipe of
+// its own whose bytes come back when the run is collected.
 inline constexpr int kClosed = -1;
+inline constexpr int kCaptured = -2;
 
 struct Launch {
   std::string program;            // the executable to start
-  std::vector<std::string> argv;  // argv[0] included; empty gives the program argc == 0
+  std::vector<std::string> argv;  // argv[0] included; may be empty
   std::vector<std::string> env;
   std::array<int, 3> stdio{kClosed, kClosed, kClosed};  // what descriptors 0, 1, 2 become
   Sigpipe sigpipe = Sigpipe::kDefault;
+  std::optional<unsigned long> file_size_limit;   // RLIMIT_FSIZE, in bytes
+  std::optional<unsigned long> descriptor_limit;  // RLIMIT_NOFILE
+  // The first process of a PID namespace of its own, as a container's entry point is. Needs root
+  // or unprivileged user namespaces; spawn fails with EPERM or EINVAL when neither is there.
+  bool own_pid_namespace = false;
   bool traced = false;  // stop at exec for a tracer (PTRACE_TRACEME)
 };
+
+// The exit status of a traced child whose PTRACE_TRACEME was refused.
+inline constexpr int kTraceRefusedStatus = 125;
 
 // The path of the kelvoc under test and a Launch of it with no arguments and a small environment.
 const char* kelvoc_path();
@@ -67,12 +79,20 @@ Launch kelvoc_launch();
 // A null-terminated vector of pointers into `strings`, as execve and posix_spawn take them.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
-// Starts the program; the child holds no descriptor but the three it was given.
+// Starts the program; the child holds no descriptor but the three it was given. Throws on failure.
 pid_t spawn(const Launch& launch);
 int wait_for(pid_t pid);
 
 // "exit N" or "signal N", for readable assertions on a wait status.
 std::string describe(int status);
+
+// A started program and the read ends of the standard streams it was given as kCaptured.
+struct Started {
+  pid_t pid = -1;
+  Fd out;
+  Fd err;
+};
+Started start(Launch launch);
 
 // What one run left on the caller's side.
 struct Outcome {
@@ -81,8 +101,12 @@ struct Outcome {
   std::string err;
 };
 
-// Runs to the end with standard output and error on pipes of their own, and reads both.
-// `stdin_fd` is what descriptor 0 becomes.
-Outcome run_captured(Launch launch, int stdin_fd);
+// Reads the captured streams to their end; `status` is how the run ended (from wait_for or a
+// tracer).
+Outcome collect(Started& started, int status);
+// Reads the captured streams to their end, then waits for the end.
+Outcome finish(Started& started);
+// Starts and finishes.
+Outcome run(const Launch& launch);
 
 inline constexpr const char* kGreeting = "hi this is client\n";

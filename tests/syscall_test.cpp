@@ -8,12 +8,14 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "cases.h"
 #include "launch.h"
 #include "tracer.h"
 
@@ -31,35 +33,33 @@ std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
   return calls;
 }
 
-// A traced run with standard output and error on pipes; faults are injected as given.
+// A traced run of `launch`, faults injected as given.
 struct TracedRun {
   Trace trace;
-  std::string out;
-  std::string err;
+  Outcome outcome;
 };
 
-TracedRun traced_run(const std::vector<Fault>& faults, std::array<bool, 3> closed = {},
-                     Sigpipe sigpipe = Sigpipe::kDefault) {
-  const Fd in = open_file("/dev/null", O_RDONLY);
-  Pipe out = make_pipe();
-  Pipe err = make_pipe();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : out.write.get(),
-                  closed[2] ? kClosed : err.write.get()};
-  launch.sigpipe = sigpipe;
+TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {}) {
   launch.traced = true;
-  const pid_t pid = spawn(launch);
-  out.write.reset();
-  err.write.reset();
+  Started started = start(launch);
   TracedRun run;
-  run.trace = trace(pid, faults);
-  run.out = read_all(out.read.get());
-  run.err = read_all(err.read.get());
+  run.trace = trace(started.pid, faults);
+  run.outcome = collect(started, run.trace.status);
   return run;
 }
 
+// kelvoc with the null device as input, output and error captured, where not closed.
+Launch with_closed(std::array<bool, 3> closed = {}, Sigpipe sigpipe = Sigpipe::kDefault) {
+  static const Fd in = open_file("/dev/null", O_RDONLY);
+  Launch launch = kelvoc_launch();
+  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : kCaptured,
+                  closed[2] ? kClosed : kCaptured};
+  launch.sigpipe = sigpipe;
+  return launch;
+}
+
 TEST(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
-  const TracedRun run = traced_run({});
+  const TracedRun run = traced_run(with_closed());
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   const std::vector<Syscall> writes = only(run.trace, kWrites);
   ASSERT_EQ(writes.size(), 1U);
@@ -70,23 +70,26 @@ TEST(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   EXPECT_EQ(writes[0].result, 18);
   EXPECT_TRUE(only(run.trace, kReads).empty());
   EXPECT_TRUE(only(run.trace, {SYS_open, SYS_openat}).empty()) << "all three streams were open";
-  EXPECT_EQ(run.out, kGreeting);
+  EXPECT_EQ(run.outcome.out, kGreeting);
 }
 
 // ---- closed standard descriptors get the null device, on their own number -----------------------
 
-struct ClosedCase {
-  const char* name;
-  std::array<bool, 3> closed;
-};
-
-void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+// The results of the program's opens of the null device, in order.
+std::vector<long> null_device_opens(const Trace& trace) {
+  std::vector<long> opened;
+  for (const Syscall& call : only(trace, {SYS_open, SYS_openat})) {
+    EXPECT_EQ(call.memory, "/dev/null");
+    opened.push_back(call.result);
+  }
+  return opened;
+}
 
 class NullDevice : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
   const std::array<bool, 3>& closed = GetParam().closed;
-  const TracedRun run = traced_run({}, closed);
+  const TracedRun run = traced_run(with_closed(closed));
   EXPECT_EQ(describe(run.trace.status), "exit 0");
 
   std::vector<long> expected;
@@ -95,12 +98,7 @@ TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
       expected.push_back(fd);
     }
   }
-  std::vector<long> opened;
-  for (const Syscall& call : only(run.trace, {SYS_open, SYS_openat})) {
-    EXPECT_EQ(call.memory, "/dev/null");
-    opened.push_back(call.result);
-  }
-  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(null_device_opens(run.trace), expected);
 
   // The line always finds a standard output to go to, and nothing else is written.
   const std::vector<Syscall> writes = only(run.trace, kWrites);
@@ -109,13 +107,49 @@ TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
   EXPECT_EQ(writes[0].result, 18);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NullDevice,
-                         ::testing::Values(ClosedCase{"Output", {false, true, false}},
-                                           ClosedCase{"All", {true, true, true}},
-                                           ClosedCase{"Input", {true, false, false}},
-                                           ClosedCase{"Error", {false, false, true}},
-                                           ClosedCase{"OutputAndError", {false, true, true}}),
+INSTANTIATE_TEST_SUITE_P(Cases, NullDevice, ::testing::ValuesIn(kClosedCases),
                          case_name<ClosedCase>);
+
+// Where poll cannot tell: it reports an open O_PATH descriptor as POLLNVAL, like a closed one, and
+// with fewer than three descriptors allowed it fails outright.
+struct UnclearCase {
+  const char* name;
+  bool path_only_input;                           // descriptor 0 an open O_PATH descriptor
+  std::array<bool, 3> closed;                     // of the others
+  std::optional<unsigned long> descriptor_limit;  // RLIMIT_NOFILE
+  std::vector<long> opened;                       // results of the opens of the null device
+  std::string out;
+};
+
+void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
+
+class UnclearDescriptors : public ::testing::TestWithParam<UnclearCase> {};
+
+TEST_P(UnclearDescriptors, OnlyClosedOnesGetTheNullDevice) {
+  const UnclearCase& c = GetParam();
+  Launch launch = with_closed(c.closed);
+  const Fd path_only = open_file("/dev/null", O_PATH);
+  if (c.path_only_input) {
+    launch.stdio[0] = path_only.get();
+  }
+  launch.descriptor_limit = c.descriptor_limit;
+  const TracedRun run = traced_run(launch);
+  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_EQ(null_device_opens(run.trace), c.opened);
+  EXPECT_EQ(run.outcome.out, c.out);
+  EXPECT_EQ(run.outcome.err, "");
+}
+
+const long kTooMany = -EMFILE;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, UnclearDescriptors, ::testing::Values(
+    UnclearCase{"PathOnlyInputIsLeftAlone", true, {false, false, false}, {}, {}, kGreeting},
+    UnclearCase{"PathOnlyInputAndClosedOutput", true, {false, true, false}, {}, {1}, ""},
+    UnclearCase{"LimitOfOneAllClosed", false, {true, true, true}, 1, {0, kTooMany}, ""},
+    UnclearCase{"LimitOfTwoOutputClosed", false, {false, true, false}, 2, {1}, ""}),
+    case_name<UnclearCase>);
+// clang-format on
 
 // ---- a write that fails or falls short ----------------------------------------------------------
 
@@ -146,7 +180,7 @@ class WriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
 
 TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   const WriteFaultCase& c = GetParam();
-  const TracedRun run = traced_run(c.faults, {}, c.sigpipe);
+  const TracedRun run = traced_run(with_closed({}, c.sigpipe), c.faults);
   ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
   EXPECT_EQ(describe(run.trace.status), c.end);
 
@@ -171,8 +205,8 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
     }
   }
   EXPECT_EQ(waits, c.waits);
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.outcome.out, c.out);
+  EXPECT_EQ(run.outcome.err, "");
 }
 
 const std::string kLine = kGreeting;
@@ -198,6 +232,8 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      {fail_write(1, EAGAIN)}, kDefault, {18, 18}, {1}, kLine, "exit 0"},
     {"InterruptedWaitIsResumed",
      {fail_write(1, EAGAIN), fail_poll(2, EINTR)}, kDefault, {18, 18}, {1, 1}, kLine, "exit 0"},
+    {"FailedWaitEndsTheWrite",
+     {fail_write(1, EAGAIN), fail_poll(2, ENOMEM)}, kDefault, {18}, {1}, "", "exit 0"},
     {"NoSpaceIsNotRetried",
      {fail_write(1, ENOSPC)}, kDefault, {18}, {}, "", "exit 0"},
     {"IoErrorAfterPartialWriteIsNotRetried",
@@ -213,5 +249,31 @@ const std::vector<WriteFaultCase> kWriteFaults = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
                          case_name<WriteFaultCase>);
+
+// ---- the tracer itself --------------------------------------------------------------------------
+
+// A shortened write must look to the program like a real kernel's: rdx kept across the call.
+TEST(Tracer, ShortenedWriteLeavesRdxAsAKernelDoes) {
+  Launch launch = kelvoc_launch();
+  launch.program = RAW_WRITE_PATH;
+  launch.argv = {RAW_WRITE_PATH};
+  launch.stdio = {kClosed, kCaptured, kCaptured};
+  const TracedRun run = traced_run(launch, {shorten(1, 5)});
+  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_EQ(run.outcome.out, first(5));
+}
+
+// A program that runs exec again is followed into the new program.
+TEST(Tracer, FollowsALaterExec) {
+  Launch launch = kelvoc_launch();
+  const std::string command = std::string("exec ") + kelvoc_path();
+  launch.program = "/bin/sh";
+  launch.argv = {"sh", "-c", command};
+  launch.stdio = {kClosed, kCaptured, kCaptured};
+  const TracedRun run = traced_run(launch);
+  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_EQ(run.outcome.out, kGreeting);
+  EXPECT_EQ(only(run.trace, {SYS_execve}).size(), 1U);
+}
 
 }  // namespace

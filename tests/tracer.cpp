@@ -12,7 +12,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
+
+#include "launch.h"
 
 namespace {
 
@@ -48,6 +51,19 @@ long read_peak_rss_kib(pid_t pid) {
   return 0;
 }
 
+// The files mapped into the process, from /proc: its executable and the libraries it loaded.
+std::vector<std::string> read_mapped_files(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> files;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t path = line.find(" /");
+    if (path != std::string::npos) {
+      files.insert(line.substr(path + 1));
+    }
+  }
+  return {files.begin(), files.end()};
+}
+
 std::string read_path(pid_t pid, unsigned long long address) {
   std::string path = read_memory(pid, address, 256);
   return path.substr(0, path.find('\0'));
@@ -58,15 +74,22 @@ std::string read_path(pid_t pid, unsigned long long address) {
 Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
   Trace result;
   int status = wait_stop(pid);
-  if (!WIFSTOPPED(status)) {
-    result.status = status;
-    return result;
+  if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
+    kill(pid, SIGKILL);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kTraceRefusedStatus) {
+      throw std::runtime_error("ptrace not permitted");
+    }
+    throw std::runtime_error("the traced child did not stop at its exec: " + describe(status));
   }
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
 
   std::map<long, int> seen;  // calls so far of each number
   bool inside_call = false;
   const Fault* failing = nullptr;
+  // The byte count a shortened call was made with: a real kernel leaves rdx as it was.
+  const Fault* shortening = nullptr;
+  unsigned long long original_rdx = 0;
   int signal_to_deliver = 0;
   for (;;) {
     ptrace(PTRACE_SYSCALL, pid, nullptr, signal_to_deliver);
@@ -75,6 +98,9 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       result.status = status;
       return result;
+    }
+    if (status >> 16 != 0) {
+      continue;  // an event stop (a later exec): nothing to deliver
     }
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
       signal_to_deliver = WSTOPSIG(status);  // a real signal: pass it on
@@ -86,9 +112,13 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       inside_call = false;
       if (failing != nullptr) {
         regs.rax = static_cast<unsigned long long>(-failing->value);
-        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
         failing = nullptr;
       }
+      if (shortening != nullptr) {
+        regs.rdx = original_rdx;
+        shortening = nullptr;
+      }
+      ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
       result.calls.back().result = static_cast<long>(regs.rax);
       continue;
     }
@@ -112,6 +142,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     }
     if (call.number == SYS_exit_group) {
       result.peak_rss_kib = read_peak_rss_kib(pid);
+      result.mapped_files = read_mapped_files(pid);
     }
     const int occurrence = ++seen[call.number];
     for (const Fault& fault : faults) {
@@ -122,6 +153,8 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
         regs.orig_rax = static_cast<unsigned long long>(-1);  // the kernel skips the call
         failing = &fault;
       } else {
+        shortening = &fault;
+        original_rdx = regs.rdx;
         regs.rdx = static_cast<unsigned long long>(fault.value);
       }
       ptrace(PTRACE_SETREGS, pid, nullptr, &regs);

@@ -18,7 +18,7 @@ struct Syscall {
 struct Fault {
   enum class Kind {
     kFail,   // skip the call and make it return -value
-    kLimit,  // let the kernel run the call with its byte count cut to value
+    kLimit,  // let the kernel run the call with its byte count (rdx) cut to value
   };
   long number = 0;     // system call number
   int occurrence = 1;  // 1 for the first call of that number, 2 for the second, ...
@@ -31,7 +31,10 @@ struct Trace {
   int status = 0;              // wait status of the end
   bool runaway = false;        // killed after too many calls: the program was looping
   long peak_rss_kib = 0;       // the kernel's high-water mark of resident memory, read at exit
+  std::vector<std::string> mapped_files;  // every file mapped at exit, each once
 };
 
-// `pid` must be a child started with PTRACE_TRACEME, stopped at its exec.
+// `pid` must be a child started with PTRACE_TRACEME (see Launch::traced), stopped at its exec.
+// Later execs of the same process are followed. Throws when the child is not stopped at its exec,
+// with "ptrace not permitted" when it could not be traced at all.
 Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit = 10000);

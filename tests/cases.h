@@ -1,0 +1,35 @@
+// What the test files share: naming parameterised tests after their cases, and the table of
+// closed standard descriptors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Names a parameterised test after the `name` of its case; each case type also has a PrintTo
+// that prints just the name, so that test lists stay readable.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+  return param.param.name;
+}
+
+// Which of descriptors 0, 1 and 2 the caller leaves closed: every combination but none.
+struct ClosedCase {
+  const char* name;
+  std::array<bool, 3> closed;
+};
+
+inline void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+inline const std::vector<ClosedCase> kClosedCases = {
+    {"Input", {true, false, false}},
+    {"Output", {false, true, false}},
+    {"Error", {false, false, true}},
+    {"InputAndOutput", {true, true, false}},
+    {"InputAndError", {true, false, true}},
+    {"OutputAndError", {false, true, true}},
+    {"All", {true, true, true}},
+};
