@@ -5,6 +5,7 @@
 // usage: startup_bench [--rounds N] [--starts N] [--seconds S] NAME=PATH...
 // The first NAME=PATH is the floor; /bin/echo and sh -c are added when present.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -17,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,9 +47,11 @@ struct Program {
 
 struct Figures {
   double median_us = 0;
+  double low_us = 0;  // quartiles of the time per start over the rounds
+  double high_us = 0;
   long syscalls = 0;
   std::optional<long long> instructions;
-  long long bytes = 0;
+  long long bytes = 0;  // the executable and every shared library it maps
   long peak_rss_kib = 0;
   double starts_per_second_one = 0;
   double starts_per_second_all = 0;
@@ -75,7 +80,8 @@ class Starter {
     close(null_);
   }
 
-  // Runs the program once to its end; argv[0] without a slash is looked up in PATH.
+  // Runs the program once to its end; argv[0] without a slash is looked up in PATH. A start that
+  // does not exit 0 stops the benchmark: a program that fails at once would be timed as fast.
   void run(const std::vector<char*>& argv, const std::vector<char*>& envp) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions_, nullptr, argv.data(), envp.data()) != 0) {
@@ -87,6 +93,9 @@ class Starter {
         throw std::runtime_error("cannot wait for " + std::string(argv[0]));
       }
     }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error(std::string(argv[0]) + " ended with " + describe(status));
+    }
   }
 
  private:
@@ -94,19 +103,34 @@ class Starter {
   posix_spawn_file_actions_t actions_{};
 };
 
-unsigned core_count() { return std::max(1U, std::thread::hardware_concurrency()); }
+// The CPUs this process may run on, which taskset or a container may make fewer than the machine's.
+unsigned core_count() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+    return 1;
+  }
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
+}
 
 // Which program runs k-th in a pass: forwards in even passes, backwards in odd ones (A B B A ...),
 // so that drift in the machine's speed falls on all programs alike.
 size_t interleaved(int pass, size_t k, size_t count) { return pass % 2 == 0 ? k : count - 1 - k; }
 
-double median(std::vector<double> values) {
+// The value below which a `fraction` of the values lie, interpolated between neighbours.
+double quantile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  const double position = fraction * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<size_t>(position);
+  const size_t above = std::min(below + 1, values.size() - 1);
+  const double weight = position - static_cast<double>(below);
+  return values[below] * (1 - weight) + values[above] * weight;
 }
 
-// Median time per start over interleaved rounds.
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
+
+// Median time per start over interleaved rounds, and its quartiles. A first round, not counted,
+// warms the caches and the page cache for every program alike.
 void measure_start_time(const std::vector<Program>& programs, const Settings& settings,
                         std::vector<Figures>& figures) {
   Starter starter;
@@ -117,19 +141,23 @@ void measure_start_time(const std::vector<Program>& programs, const Settings& se
     argvs.push_back(c_strings(program.argv));
   }
   std::vector<std::vector<double>> samples(programs.size());
-  for (int round = 0; round < settings.rounds; ++round) {
+  for (int round = -1; round < settings.rounds; ++round) {
     for (size_t k = 0; k < programs.size(); ++k) {
-      const size_t i = interleaved(round, k, programs.size());
+      const size_t i = interleaved(round + 1, k, programs.size());
       const auto start = Clock::now();
       for (int n = 0; n < settings.starts; ++n) {
         starter.run(argvs[i], envp);
       }
       const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-      samples[i].push_back(elapsed.count() / settings.starts);
+      if (round >= 0) {
+        samples[i].push_back(elapsed.count() / settings.starts);
+      }
     }
   }
   for (size_t i = 0; i < programs.size(); ++i) {
     figures[i].median_us = median(samples[i]);
+    figures[i].low_us = quantile(samples[i], 0.25);
+    figures[i].high_us = quantile(samples[i], 0.75);
   }
 }
 
@@ -140,20 +168,32 @@ double starts_per_second(const Program& program, unsigned spawners, double secon
   std::atomic<long> total{0};
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   const auto start = Clock::now();
+  std::mutex failure_lock;
+  std::exception_ptr failure;  // the first error of any spawner, reported after all have ended
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < spawners; ++t) {
     threads.emplace_back([&] {
-      Starter starter;
-      long count = 0;
-      while (Clock::now() < deadline) {
-        starter.run(argv, envp);
-        ++count;
+      try {
+        Starter starter;
+        long count = 0;
+        while (Clock::now() < deadline) {
+          starter.run(argv, envp);
+          ++count;
+        }
+        total += count;
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) {
+          failure = std::current_exception();
+        }
       }
-      total += count;
     });
   }
   for (std::thread& thread : threads) {
     thread.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
   }
   const std::chrono::duration<double> elapsed = Clock::now() - start;
   return static_cast<double>(total) / elapsed.count();
@@ -173,8 +213,9 @@ void measure_throughput(const std::vector<Program>& programs, const Settings& se
   }
 }
 
-// System calls from execve to exit inclusive, and the median peak resident memory, from a few
-// traced runs (how many file pages the kernel maps ahead varies a little from run to run).
+// System calls from execve to exit inclusive, the median peak resident memory, from a few traced
+// runs (how many file pages the kernel maps ahead varies a little from run to run), and the bytes
+// of every file mapped at the end: the executable and its shared libraries.
 void trace_runs(const Program& program, Figures& figures) {
   const Fd null_device = open_file("/dev/null", O_RDWR);
   Launch launch = kelvoc_launch();
@@ -185,8 +226,18 @@ void trace_runs(const Program& program, Figures& figures) {
   std::vector<double> peaks;
   for (int run = 0; run < 5; ++run) {
     const Trace traced = trace(spawn(launch));
+    if (!WIFEXITED(traced.status) || WEXITSTATUS(traced.status) != 0) {
+      throw std::runtime_error(program.argv[0] + " ended with " + describe(traced.status));
+    }
     figures.syscalls = 1 + static_cast<long>(traced.calls.size());  // the execve, then the rest
     peaks.push_back(static_cast<double>(traced.peak_rss_kib));
+    figures.bytes = 0;
+    for (const std::string& file : traced.mapped_files) {
+      struct stat info {};
+      if (stat(file.c_str(), &info) == 0) {
+        figures.bytes += info.st_size;
+      }
+    }
   }
   figures.peak_rss_kib = static_cast<long>(median(peaks));
 }
@@ -243,18 +294,21 @@ void print_tables(const std::vector<Program>& programs, const std::vector<Figure
   const Figures& floor = figures.front();
   std::printf("Machine: %s\n\n", machine().c_str());
   std::printf(
-      "Median over %d interleaved rounds of %d starts each; starts per second over %s s.\n\n",
+      "Median over %d interleaved rounds of %d starts each, after one round not counted; the "
+      "spread is the middle half of the rounds. Starts per second over %s s.\n\n",
       settings.rounds, settings.starts, fixed(settings.seconds, 1).c_str());
   std::printf(
-      "| program | µs per start | × floor | system calls | instructions | bytes on disk "
-      "| peak RSS, KiB |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+      "| program | µs per start | × floor | spread, × floor | system calls | instructions "
+      "| bytes on disk, with shared libraries | peak RSS, KiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (size_t i = 0; i < programs.size(); ++i) {
     const Figures& f = figures[i];
-    std::printf("| %s | %s | %s | %ld | %s | %lld | %ld |\n", programs[i].name.c_str(),
+    std::printf("| %s | %s | %s | %s to %s | %ld | %s | %lld | %ld |\n", programs[i].name.c_str(),
                 fixed(f.median_us, 1).c_str(), fixed(f.median_us / floor.median_us, 2).c_str(),
-                f.syscalls, f.instructions ? std::to_string(*f.instructions).c_str() : "n/a",
-                f.bytes, f.peak_rss_kib);
+                fixed(f.low_us / floor.median_us, 2).c_str(),
+                fixed(f.high_us / floor.median_us, 2).c_str(), f.syscalls,
+                f.instructions ? std::to_string(*f.instructions).c_str() : "n/a", f.bytes,
+                f.peak_rss_kib);
   }
   std::printf("\n| program | starts/s, 1 spawner | × floor | starts/s, %u spawners | × floor |\n",
               core_count());
@@ -266,6 +320,54 @@ void print_tables(const std::vector<Program>& programs, const std::vector<Figure
                 fixed(f.starts_per_second_one / floor.starts_per_second_one, 2).c_str(),
                 fixed(f.starts_per_second_all, 0).c_str(),
                 fixed(f.starts_per_second_all / floor.starts_per_second_all, 2).c_str());
+  }
+}
+
+// What each build of kelvoc aims at, beside what it measured here.
+struct Target {
+  const char* name;
+  long syscalls;
+  std::optional<long long> instructions;
+  std::optional<long long> bytes;
+  std::optional<double> times_floor;
+};
+
+void print_targets(const std::vector<Program>& programs, const std::vector<Figures>& figures) {
+  const std::vector<Target> targets = {
+      {"kelvoc (none)", 5, 100, 1024, 1.01},
+      {"kelvoc (musl)", 7, {}, {}, {}},
+      {"kelvoc (system)", 18, {}, {}, {}},
+  };
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf("\n| build | system calls | instructions | bytes on disk | × floor |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (size_t i = 0; i < programs.size(); ++i) {
+    for (const Target& target : targets) {
+      if (programs[i].name != target.name) {
+        continue;
+      }
+      const Figures& f = figures[i];
+      const double ratio = f.median_us / figures.front().median_us;
+      std::string row = "| " + programs[i].name + " | " + std::to_string(f.syscalls) +
+                        " (at most " + std::to_string(target.syscalls) + ": " +
+                        verdict(f.syscalls <= target.syscalls) + ") | ";
+      if (target.instructions && f.instructions) {
+        row += std::to_string(*f.instructions) + " (at most " +
+               std::to_string(*target.instructions) + ": " +
+               verdict(*f.instructions <= *target.instructions) + ")";
+      }
+      row += " | ";
+      if (target.bytes) {
+        row += std::to_string(f.bytes) + " (at most " + std::to_string(*target.bytes) + ": " +
+               verdict(f.bytes <= *target.bytes) + ")";
+      }
+      row += " | ";
+      if (target.times_floor) {
+        row += fixed(ratio, 2) + " (at most " + fixed(*target.times_floor, 2) + ": " +
+               verdict(ratio <= *target.times_floor) + ")";
+      }
+      std::printf("%s |\n", row.c_str());
+    }
   }
 }
 
@@ -318,17 +420,13 @@ int main(int argc, char** argv) {
     const std::vector<Program> programs = parse(argc, argv, settings);
     std::vector<Figures> figures(programs.size());
     for (size_t i = 0; i < programs.size(); ++i) {
-      struct stat file {};
-      if (stat(programs[i].argv[0].c_str(), &file) != 0) {
-        throw std::runtime_error("no program at " + programs[i].argv[0]);
-      }
-      figures[i].bytes = file.st_size;
       trace_runs(programs[i], figures[i]);
       figures[i].instructions = count_instructions(programs[i]);
     }
     measure_start_time(programs, settings, figures);
     measure_throughput(programs, settings, figures);
     print_tables(programs, figures, settings);
+    print_targets(programs, figures);
   } catch (const std::exception& error) {
     static_cast<void>(std::fprintf(stderr, "startup_bench: %s\n", error.what()));
     return 1;
