@@ -34,7 +34,6 @@ void open_standard_streams();
 // time.
 template <size_t Size>
 struct Text {
-  // NOLINTNEXTLINE(google-explicit-constructor): a literal is a Text
   consteval Text(const char (&literal)[Size]) {
     for (size_t i = 0; i < Size; ++i) {
       chars[i] = literal[i];

@@ -7,15 +7,7 @@
 #include <linux/poll.h>
 
 #include "sys.h"
-
-static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
-              sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
-static_assert(sys::kSigpipe == SIGPIPE && sys::kSigxfsz == SIGXFSZ);
-static_assert(sys::kPollOut == POLLOUT && sys::kPollNval == POLLNVAL);
-static_assert(sizeof(sys::PollFd) == sizeof(pollfd) &&
-              offsetof(sys::PollFd, fd) == offsetof(pollfd, fd) &&
-              offsetof(sys::PollFd, events) == offsetof(pollfd, events) &&
-              offsetof(sys::PollFd, revents) == offsetof(pollfd, revents));
+#include "sys_checks.h"
 
 int main();
 
