@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -303,10 +304,14 @@ Fd open_read_only_file(const ScratchDir& dir) {
 
 Fd open_read_end_of_pipe(const ScratchDir& /*unused*/) { return std::move(make_pipe().read); }
 
+// Open, but good for nothing but naming the file: poll cannot tell it from a closed descriptor.
+Fd open_path_only(const ScratchDir& /*unused*/) { return open_file("/dev/null", O_PATH); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrite,
                          ::testing::Values(RefusingCase{"FullDevice", open_full_device},
                                            RefusingCase{"ReadOnlyFile", open_read_only_file},
-                                           RefusingCase{"ReadEndOfPipe", open_read_end_of_pipe}),
+                                           RefusingCase{"ReadEndOfPipe", open_read_end_of_pipe},
+                                           RefusingCase{"PathOnlyDescriptor", open_path_only}),
                          case_name<RefusingCase>);
 
 // ---- a write past the file-size limit -----------------------------------------------------------
@@ -421,6 +426,14 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
     state = process_state(child.pid);
   }
   EXPECT_EQ(state, 'S');
+  // Asleep, it holds what it was given and nothing more.
+  std::vector<std::string> held;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid) + "/fd")) {
+    held.push_back(entry.path().filename());
+  }
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
   int status = 0;
   EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with " << describe(status);
 
