@@ -56,8 +56,9 @@ Fd null_device() { return open_file("/dev/null", O_RDWR); }
 
 // kelvoc with `out` as standard output, the null device as input and error output captured.
 Launch with_output(int out, Sigpipe sigpipe = Sigpipe::kDefault) {
+  static const Fd in = null_device();
   Launch launch = kelvoc_launch();
-  launch.stdio = {kClosed, out, kCaptured};
+  launch.stdio = {in.get(), out, kCaptured};
   launch.sigpipe = sigpipe;
   return launch;
 }
