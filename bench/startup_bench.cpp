@@ -224,22 +224,22 @@ void trace_runs(const Program& program, Figures& figures) {
   launch.stdio = {null_device.get(), null_device.get(), null_device.get()};
   launch.traced = true;
   std::vector<double> peaks;
+  Trace traced;
   for (int run = 0; run < 5; ++run) {
-    const Trace traced = trace(spawn(launch));
+    traced = trace(spawn(launch));
     if (!WIFEXITED(traced.status) || WEXITSTATUS(traced.status) != 0) {
       throw std::runtime_error(program.argv[0] + " ended with " + describe(traced.status));
     }
-    figures.syscalls = 1 + static_cast<long>(traced.calls.size());  // the execve, then the rest
     peaks.push_back(static_cast<double>(traced.peak_rss_kib));
-    figures.bytes = 0;
-    for (const std::string& file : traced.mapped_files) {
-      struct stat info {};
-      if (stat(file.c_str(), &info) == 0) {
-        figures.bytes += info.st_size;
-      }
-    }
   }
   figures.peak_rss_kib = static_cast<long>(median(peaks));
+  figures.syscalls = 1 + static_cast<long>(traced.calls.size());  // the execve, then the rest
+  for (const std::string& file : traced.mapped_files) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) {
+      figures.bytes += info.st_size;
+    }
+  }
 }
 
 // User-space instructions under callgrind, when valgrind is installed.

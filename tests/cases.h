@@ -1,10 +1,11 @@
-// What the test files share: naming parameterised tests after their cases, and the table of
-// closed standard descriptors.
+// What the test files share: naming parameterised tests after their cases, the table of closed
+// standard descriptors, and how a death by SIGPIPE is described.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,3 +34,5 @@ inline const std::vector<ClosedCase> kClosedCases = {
     {"OutputAndError", {false, true, true}},
     {"All", {true, true, true}},
 };
+
+inline const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);

@@ -52,13 +52,10 @@ std::string file_contents(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Fd null_device() { return open_file("/dev/null", O_RDWR); }
-
 // kelvoc with `out` as standard output, the null device as input and error output captured.
 Launch with_output(int out, Sigpipe sigpipe = Sigpipe::kDefault) {
-  static const Fd in = null_device();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {in.get(), out, kCaptured};
+  Launch launch = captured_kelvoc_launch();
+  launch.stdio[1] = out;
   launch.sigpipe = sigpipe;
   return launch;
 }
@@ -78,14 +75,12 @@ class IgnoresInvocation : public ::testing::TestWithParam<InvocationCase> {};
 
 TEST_P(IgnoresInvocation, PrintsTheGreetingAndExitsZero) {
   const InvocationCase& c = GetParam();
-  Launch launch = kelvoc_launch();
+  Launch launch = captured_kelvoc_launch();
   if (c.no_argv) {
     launch.argv.clear();
   }
   launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
   launch.env = c.env;
-  const Fd in = null_device();
-  launch.stdio = {in.get(), kCaptured, kCaptured};
   const Outcome outcome = run(launch);
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
@@ -180,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WritesTheLine,
 // ---- standard input is never read ---------------------------------------------------------------
 
 Outcome run_with_input(int in) {
-  Launch launch = kelvoc_launch();
-  launch.stdio = {in, kCaptured, kCaptured};
+  Launch launch = captured_kelvoc_launch();
+  launch.stdio[0] = in;
   return run(launch);
 }
 
@@ -244,7 +239,7 @@ TEST_P(BrokenPipe, EndsBySigpipeInSilence) {
     out = std::move(make_pipe().write);  // the read end is gone with the temporary
   }
   const Outcome outcome = run(with_output(out.get(), GetParam().sigpipe));
-  EXPECT_EQ(describe(outcome.status), "signal " + std::to_string(SIGPIPE));
+  EXPECT_EQ(describe(outcome.status), kSigpipeEnd);
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -265,11 +260,7 @@ class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedDescriptors, ExitZeroAndNothingOnTheOpenOnes) {
   const std::array<bool, 3>& closed = GetParam().closed;
-  const Fd in = null_device();
-  Launch launch = kelvoc_launch();
-  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : kCaptured,
-                  closed[2] ? kClosed : kCaptured};
-  const Outcome outcome = run(launch);
+  const Outcome outcome = run(captured_kelvoc_launch(closed));
   EXPECT_EQ(outcome.out, closed[1] ? "" : kGreeting);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
@@ -450,8 +441,6 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   EXPECT_EQ(arrived, c.reader_leaves ? "" : out.filler + kGreeting);
   EXPECT_EQ(outcome.err, "");
 }
-
-const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullNonBlockingPipe,

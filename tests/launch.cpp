@@ -170,6 +170,14 @@ Launch kelvoc_launch() {
   return launch;
 }
 
+Launch captured_kelvoc_launch(std::array<bool, 3> closed) {
+  static const Fd null_input = open_file("/dev/null", O_RDONLY);
+  Launch launch = kelvoc_launch();
+  launch.stdio = {closed[0] ? kClosed : null_input.get(), closed[1] ? kClosed : kCaptured,
+                  closed[2] ? kClosed : kCaptured};
+  return launch;
+}
+
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -224,18 +232,19 @@ std::string describe(int status) {
 }
 
 Started start(Launch launch) {
-  Started started;
+  // Output and error may be captured; the child's ends close with `pipes`, so a read sees its end.
   std::array<Pipe, 3> pipes;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 1; i < 3; ++i) {
     if (launch.stdio[i] == kCaptured) {
       pipes[i] = make_pipe();
-      launch.stdio[i] = (i == 0 ? pipes[i].read : pipes[i].write).get();
+      launch.stdio[i] = pipes[i].write.get();
     }
   }
+  Started started;
   started.pid = spawn(launch);
   started.out = std::move(pipes[1].read);
   started.err = std::move(pipes[2].read);
-  return started;  // the child's ends close with `pipes`, so a read sees its end
+  return started;
 }
 
 Outcome collect(Started& started, int status) {

@@ -50,8 +50,8 @@ std::string read_available(int fd, int first_wait_ms);
 
 enum class Sigpipe { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
 
-// What a standard descriptor becomes, besides a descriptor of the caller's: closed, or a pipe of
-// its own whose bytes come back when the run is collected.
+// What a standard descriptor becomes, besides a descriptor of the caller's: closed, or (for output
+// and error) a pipe of its own whose bytes come back when the run is collected.
 inline constexpr int kClosed = -1;
 inline constexpr int kCaptured = -2;
 
@@ -75,6 +75,9 @@ inline constexpr int kTraceRefusedStatus = 125;
 // The path of the kelvoc under test and a Launch of it with no arguments and a small environment.
 const char* kelvoc_path();
 Launch kelvoc_launch();
+// kelvoc_launch() with the null device as input and output and error captured, but for the
+// descriptors `closed` leaves closed.
+Launch captured_kelvoc_launch(std::array<bool, 3> closed = {});
 
 // A null-terminated vector of pointers into `strings`, as execve and posix_spawn take them.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);

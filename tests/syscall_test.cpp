@@ -48,18 +48,8 @@ TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {}) {
   return run;
 }
 
-// kelvoc with the null device as input, output and error captured, where not closed.
-Launch with_closed(std::array<bool, 3> closed = {}, Sigpipe sigpipe = Sigpipe::kDefault) {
-  static const Fd in = open_file("/dev/null", O_RDONLY);
-  Launch launch = kelvoc_launch();
-  launch.stdio = {closed[0] ? kClosed : in.get(), closed[1] ? kClosed : kCaptured,
-                  closed[2] ? kClosed : kCaptured};
-  launch.sigpipe = sigpipe;
-  return launch;
-}
-
 TEST(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
-  const TracedRun run = traced_run(with_closed());
+  const TracedRun run = traced_run(captured_kelvoc_launch());
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   const std::vector<Syscall> writes = only(run.trace, kWrites);
   ASSERT_EQ(writes.size(), 1U);
@@ -89,7 +79,7 @@ class NullDevice : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
   const std::array<bool, 3>& closed = GetParam().closed;
-  const TracedRun run = traced_run(with_closed(closed));
+  const TracedRun run = traced_run(captured_kelvoc_launch(closed));
   EXPECT_EQ(describe(run.trace.status), "exit 0");
 
   std::vector<long> expected;
@@ -127,7 +117,7 @@ class UnclearDescriptors : public ::testing::TestWithParam<UnclearCase> {};
 
 TEST_P(UnclearDescriptors, OnlyClosedOnesGetTheNullDevice) {
   const UnclearCase& c = GetParam();
-  Launch launch = with_closed(c.closed);
+  Launch launch = captured_kelvoc_launch(c.closed);
   const Fd path_only = open_file("/dev/null", O_PATH);
   if (c.path_only_input) {
     launch.stdio[0] = path_only.get();
@@ -180,7 +170,9 @@ class WriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
 
 TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   const WriteFaultCase& c = GetParam();
-  const TracedRun run = traced_run(with_closed({}, c.sigpipe), c.faults);
+  Launch launch = captured_kelvoc_launch();
+  launch.sigpipe = c.sigpipe;
+  const TracedRun run = traced_run(launch, c.faults);
   ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
   EXPECT_EQ(describe(run.trace.status), c.end);
 
@@ -211,7 +203,6 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
 
 const std::string kLine = kGreeting;
 std::string first(size_t bytes) { return kLine.substr(0, bytes); }
-const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
 
 // Each case: its name; the faults; SIGPIPE as inherited; the byte counts the program asked of its
 // writes, in order; the descriptors it waited on for room; what arrived; how it ended.

@@ -87,8 +87,8 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
   std::map<long, int> seen;  // calls so far of each number
   bool inside_call = false;
   const Fault* failing = nullptr;
-  // The byte count a shortened call was made with: a real kernel leaves rdx as it was.
-  const Fault* shortening = nullptr;
+  // A real kernel leaves rdx as it was: the byte count a shortened call was made with comes back.
+  bool shortened = false;
   unsigned long long original_rdx = 0;
   int signal_to_deliver = 0;
   for (;;) {
@@ -114,9 +114,9 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
         regs.rax = static_cast<unsigned long long>(-failing->value);
         failing = nullptr;
       }
-      if (shortening != nullptr) {
+      if (shortened) {
         regs.rdx = original_rdx;
-        shortening = nullptr;
+        shortened = false;
       }
       ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
       result.calls.back().result = static_cast<long>(regs.rax);
@@ -153,7 +153,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
         regs.orig_rax = static_cast<unsigned long long>(-1);  // the kernel skips the call
         failing = &fault;
       } else {
-        shortening = &fault;
+        shortened = true;
         original_rdx = regs.rdx;
         regs.rdx = static_cast<unsigned long long>(fault.value);
       }
