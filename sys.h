@@ -1,15 +1,16 @@
 // The system calls under the platform layer, one plain function each. Every function returns what
 // the call returns, or -errno when it fails; none of them sets errno. Two implementations stand
 // behind this file: one over the C library (sys_libc.cpp) and one that makes the calls itself on
-// x86-64 Linux (sys_x86_64_linux.cpp). The build links exactly one of them.
+// Linux (sys_linux.cpp, over one architecture's arch_<name>.cpp). The build links exactly one.
 #pragma once
 
 #include <stddef.h>
 
 namespace sys {
 
-// The kernel's numbers for the few errors, signals and poll events the platform layer looks at.
-// Each implementation checks them against the headers it is built with.
+// The kernel's numbers for the few errors, signals and poll events the platform layer looks at,
+// where every architecture agrees on them. Each implementation checks them against the headers it
+// is built with.
 inline constexpr int kEintr = 4;
 inline constexpr int kEio = 5;
 inline constexpr int kEbadf = 9;
@@ -17,7 +18,8 @@ inline constexpr int kEagain = 11;
 inline constexpr int kEpipe = 32;
 
 inline constexpr int kSigpipe = 13;
-inline constexpr int kSigxfsz = 25;
+// SIGXFSZ is 25 on most architectures but 31 on mips: each implementation takes it from its headers.
+extern const int kSigxfsz;
 
 inline constexpr short kPollOut = 0x4;
 inline constexpr short kPollNval = 0x20;

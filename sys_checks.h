@@ -4,7 +4,7 @@
 
 static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
               sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
-static_assert(sys::kSigpipe == SIGPIPE && sys::kSigxfsz == SIGXFSZ);
+static_assert(sys::kSigpipe == SIGPIPE);
 static_assert(sys::kPollOut == POLLOUT && sys::kPollNval == POLLNVAL);
 static_assert(sizeof(sys::PollFd) == sizeof(pollfd) &&
               offsetof(sys::PollFd, fd) == offsetof(pollfd, fd) &&

@@ -25,6 +25,8 @@ int signal_action(int signal, void (*action)(int)) {
 
 namespace sys {
 
+const int kSigxfsz = SIGXFSZ;
+
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
   // The same layout, checked above.
   return result_of(::poll(reinterpret_cast<pollfd*>(fds), count, timeout_ms));

@@ -147,7 +147,7 @@ Fault fail_write(int occurrence, int error) {
   return {SYS_write, occurrence, Fault::Kind::kFail, error};
 }
 Fault fail_poll(int occurrence, int error) {
-  return {SYS_poll, occurrence, Fault::Kind::kFail, error};
+  return {SYS_ppoll, occurrence, Fault::Kind::kFail, error};
 }
 Fault shorten(int occurrence, long bytes) {
   return {SYS_write, occurrence, Fault::Kind::kLimit, bytes};

@@ -135,7 +135,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     call.args = {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9};
     if (call.number == SYS_write) {
       call.memory = read_memory(pid, regs.rsi, regs.rdx);
-    } else if (call.number == SYS_poll) {
+    } else if (call.number == SYS_poll || call.number == SYS_ppoll) {
       call.memory = read_memory(pid, regs.rdi, regs.rsi * sizeof(pollfd));
     } else if (call.number == SYS_openat || call.number == SYS_open) {
       call.memory = read_path(pid, call.number == SYS_openat ? regs.rsi : regs.rdi);

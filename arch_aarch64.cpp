@@ -1,0 +1,70 @@
+// aarch64: the process entry and the `svc #0` instruction. The kernel takes the call number in x8
+// and the arguments in x0-x5; it returns the result, or -errno, in x0 and keeps every other
+// register.
+#include <asm/unistd.h>
+
+#include "arch.h"
+
+// The kernel starts the process here, with the stack pointer on argc. Mark the outermost frame
+// (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires, run
+// main, and end the process with main's status, which main leaves in w0.
+asm(R"(
+    .pushsection .text
+    .globl _start
+    .type _start, %function
+_start:
+    mov x29, #0
+    mov x30, #0
+    mov x0, sp
+    and sp, x0, #-16
+    bl main
+    mov x8, #)" KELVOC_NUMBER(__NR_exit_group) R"(
+    svc #0
+    .size _start, . - _start
+    .popsection
+)");
+
+namespace arch {
+
+long syscall0(long number) {
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0");
+  asm volatile("svc #0" : "=r"(x0) : "r"(x8) : "memory");
+  return x0;
+}
+
+long syscall1(long number, long a) {
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  asm volatile("svc #0" : "+r"(x0) : "r"(x8) : "memory");
+  return x0;
+}
+
+long syscall2(long number, long a, long b) {
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  register long x1 asm("x1") = b;
+  asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1) : "memory");
+  return x0;
+}
+
+long syscall3(long number, long a, long b, long c) {
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  register long x1 asm("x1") = b;
+  register long x2 asm("x2") = c;
+  asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
+  return x0;
+}
+
+long syscall4(long number, long a, long b, long c, long d) {
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  register long x1 asm("x1") = b;
+  register long x2 asm("x2") = c;
+  register long x3 asm("x3") = d;
+  asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  return x0;
+}
+
+}  // namespace arch

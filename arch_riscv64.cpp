@@ -1,0 +1,75 @@
+// riscv64: the process entry and the `ecall` instruction. The kernel takes the call number in a7
+// and the arguments in a0-a5; it returns the result, or -errno, in a0 and keeps every other
+// register.
+#include <asm/unistd.h>
+
+#include "arch.h"
+
+// The kernel starts the process here, with the stack pointer on argc. Compiled code may reach data
+// relative to gp, which the linker may assume points at __global_pointer$: set it first, without
+// letting the linker turn this very load into one relative to gp. Then mark the outermost frame
+// (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires, run
+// main, and end the process with main's status, which main leaves in a0.
+asm(R"(
+    .pushsection .text
+    .globl _start
+    .type _start, @function
+_start:
+    .option push
+    .option norelax
+    lla gp, __global_pointer$
+    .option pop
+    li s0, 0
+    li ra, 0
+    andi sp, sp, -16
+    call main
+    li a7, )" KELVOC_NUMBER(__NR_exit_group) R"(
+    ecall
+    .size _start, . - _start
+    .popsection
+)");
+
+namespace arch {
+
+long syscall0(long number) {
+  register long a7 asm("a7") = number;
+  register long a0 asm("a0");
+  asm volatile("ecall" : "=r"(a0) : "r"(a7) : "memory");
+  return a0;
+}
+
+long syscall1(long number, long a) {
+  register long a7 asm("a7") = number;
+  register long a0 asm("a0") = a;
+  asm volatile("ecall" : "+r"(a0) : "r"(a7) : "memory");
+  return a0;
+}
+
+long syscall2(long number, long a, long b) {
+  register long a7 asm("a7") = number;
+  register long a0 asm("a0") = a;
+  register long a1 asm("a1") = b;
+  asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1) : "memory");
+  return a0;
+}
+
+long syscall3(long number, long a, long b, long c) {
+  register long a7 asm("a7") = number;
+  register long a0 asm("a0") = a;
+  register long a1 asm("a1") = b;
+  register long a2 asm("a2") = c;
+  asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2) : "memory");
+  return a0;
+}
+
+long syscall4(long number, long a, long b, long c, long d) {
+  register long a7 asm("a7") = number;
+  register long a0 asm("a0") = a;
+  register long a1 asm("a1") = b;
+  register long a2 asm("a2") = c;
+  register long a3 asm("a3") = d;
+  asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3) : "memory");
+  return a0;
+}
+
+}  // namespace arch

@@ -1,0 +1,69 @@
+// s390x: the process entry and the `svc 0` instruction. The kernel takes the call number in r1 and
+// the arguments in r2-r7; it returns the result, or -errno, in r2 and keeps every other register.
+#include <asm/unistd.h>
+
+#include "arch.h"
+
+// The kernel starts the process here, with r15, the stack pointer, on argc. Keep it 8-byte aligned
+// as the ABI requires, leave below it the 160-byte save area that every called function may use,
+// with a zero back chain (the outermost frame), run main, and end the process with main's status,
+// which main leaves in r2.
+asm(R"(
+    .pushsection .text
+    .globl _start
+    .type _start, @function
+_start:
+    nill %r15, 0xfff8
+    aghi %r15, -160
+    xc 0(8,%r15), 0(%r15)
+    brasl %r14, main
+    lghi %r1, )" KELVOC_NUMBER(__NR_exit_group) R"(
+    svc 0
+    .size _start, . - _start
+    .popsection
+)");
+
+namespace arch {
+
+long syscall0(long number) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2");
+  asm volatile("svc 0" : "=r"(r2) : "r"(r1) : "memory", "cc");
+  return r2;
+}
+
+long syscall1(long number, long a) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2") = a;
+  asm volatile("svc 0" : "+r"(r2) : "r"(r1) : "memory", "cc");
+  return r2;
+}
+
+long syscall2(long number, long a, long b) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2") = a;
+  register long r3 asm("r3") = b;
+  asm volatile("svc 0" : "+r"(r2) : "r"(r1), "r"(r3) : "memory", "cc");
+  return r2;
+}
+
+long syscall3(long number, long a, long b, long c) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2") = a;
+  register long r3 asm("r3") = b;
+  register long r4 asm("r4") = c;
+  asm volatile("svc 0" : "+r"(r2) : "r"(r1), "r"(r3), "r"(r4) : "memory", "cc");
+  return r2;
+}
+
+long syscall4(long number, long a, long b, long c, long d) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2") = a;
+  register long r3 asm("r3") = b;
+  register long r4 asm("r4") = c;
+  register long r5 asm("r5") = d;
+  asm volatile("svc 0" : "+r"(r2) : "r"(r1), "r"(r3), "r"(r4), "r"(r5) : "memory", "cc");
+  return r2;
+}
+
+}  // namespace arch

@@ -1,0 +1,57 @@
+// x86-64: the process entry and the `syscall` instruction. The kernel takes the call number in rax
+// and the arguments in rdi, rsi, rdx and r10; it returns the result, or -errno, in rax and
+// overwrites rcx and r11.
+#include <asm/unistd.h>
+
+#include "arch.h"
+
+// The kernel starts the process here, with the stack pointer on argc, 16-byte aligned. Mark the
+// outermost frame, keep the alignment the ABI promises at a call, run main, and end the process
+// with main's status.
+asm(R"(
+    .pushsection .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor %ebp, %ebp
+    and $-16, %rsp
+    call main
+    mov %eax, %edi
+    mov $)" KELVOC_NUMBER(__NR_exit_group) R"(, %eax
+    syscall
+    .size _start, . - _start
+    .popsection
+)");
+
+namespace arch {
+
+long syscall0(long number) {
+  asm volatile("syscall" : "+a"(number) : : "rcx", "r11", "memory");
+  return number;
+}
+
+long syscall1(long number, long a) {
+  asm volatile("syscall" : "+a"(number) : "D"(a) : "rcx", "r11", "memory");
+  return number;
+}
+
+long syscall2(long number, long a, long b) {
+  asm volatile("syscall" : "+a"(number) : "D"(a), "S"(b) : "rcx", "r11", "memory");
+  return number;
+}
+
+long syscall3(long number, long a, long b, long c) {
+  asm volatile("syscall" : "+a"(number) : "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+  return number;
+}
+
+long syscall4(long number, long a, long b, long c, long d) {
+  register long r10 asm("r10") = d;
+  asm volatile("syscall"
+               : "+a"(number)
+               : "D"(a), "S"(b), "d"(c), "r"(r10)
+               : "rcx", "r11", "memory");
+  return number;
+}
+
+}  // namespace arch

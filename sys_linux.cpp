@@ -1,0 +1,106 @@
+// The system calls made directly, with no C library, on Linux: the plain functions of sys.h over one
+// architecture's system call primitives (arch.h). It uses only calls that every architecture has
+// (ppoll and openat rather than poll and open), and takes every number and layout from the
+// kernel's headers for the architecture being built for.
+#include <asm/signal.h>
+#include <asm/unistd.h>
+#include <linux/errno.h>
+#include <linux/fcntl.h>
+#include <linux/poll.h>
+#include <linux/time_types.h>
+
+#include "arch.h"
+#include "sys.h"
+#include "sys_checks.h"
+
+namespace {
+
+long as_long(const void* pointer) { return reinterpret_cast<long>(pointer); }
+
+// The kernel's signal set as the words it is made of: 64 signals on most architectures, 128 on
+// mips.
+constexpr size_t kSignalWords = sizeof(sigset_t) / sizeof(unsigned long);
+static_assert(sizeof(sigset_t) == kSignalWords * sizeof(unsigned long));
+
+int signal_action(int signal, __sighandler_t handler) {
+  struct sigaction change{};
+  change.sa_handler = handler;
+  return static_cast<int>(
+      arch::syscall4(__NR_rt_sigaction, signal, as_long(&change), 0, sizeof(sigset_t)));
+}
+
+}  // namespace
+
+namespace sys {
+
+const int kSigxfsz = SIGXFSZ;
+
+int poll(PollFd* fds, unsigned count, int timeout_ms) {
+  // ppoll takes no time-out as a wait without end. It writes back the time left, so the time-out
+  // is ours to hand over, not a constant.
+  __kernel_timespec timeout{timeout_ms / 1000, timeout_ms % 1000 * 1000000L};
+  const __kernel_timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
+  return static_cast<int>(arch::syscall4(__NR_ppoll, as_long(fds), count, as_long(wait), 0));
+}
+
+int open_read_write(const char* path) {
+  return static_cast<int>(arch::syscall3(__NR_openat, AT_FDCWD, as_long(path), O_RDWR));
+}
+
+int descriptor_flags(int fd) {
+  return static_cast<int>(arch::syscall3(__NR_fcntl, fd, F_GETFD, 0));
+}
+
+long write(int fd, const char* data, size_t size) {
+  return arch::syscall3(__NR_write, fd, as_long(data), static_cast<long>(size));
+}
+
+int ignore_signal(int signal) { return signal_action(signal, SIG_IGN); }
+
+int default_signal(int signal) { return signal_action(signal, SIG_DFL); }
+
+int unblock_signal(int signal) {
+  constexpr size_t kBitsPerWord = 8 * sizeof(unsigned long);
+  const auto bit = static_cast<size_t>(signal - 1);
+  unsigned long set[kSignalWords]{};
+  set[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
+  return static_cast<int>(
+      arch::syscall4(__NR_rt_sigprocmask, SIG_UNBLOCK, as_long(set), 0, sizeof set));
+}
+
+int raise_signal(int signal) {
+  const long pid = arch::syscall0(__NR_getpid);
+  return static_cast<int>(arch::syscall2(__NR_kill, pid, signal));
+}
+
+void exit(int status) {
+  arch::syscall1(__NR_exit_group, status);
+  __builtin_unreachable();
+}
+
+}  // namespace sys
+
+// With no C library, these are ours: the compilers may call them for copies and clears of their
+// own (riscv64 at -Os copies the poll table, and Clang at -O0 clears structures). Such calls appear
+// only as code is generated, after link-time optimisation has decided what is used, so they are
+// kept until the link, which drops them where nothing calls them.
+extern "C" {
+
+[[gnu::used]] void* memcpy(void* destination, const void* source, size_t size) {
+  auto* to = static_cast<unsigned char*>(destination);
+  const auto* from = static_cast<const unsigned char*>(source);
+  for (size_t i = 0; i < size; ++i) {
+    to[i] = from[i];
+  }
+  return destination;
+}
+
+[[gnu::used]] void* memset(void* destination, int value, size_t size) {
+  auto* to = static_cast<unsigned char*>(destination);
+  for (size_t i = 0; i < size; ++i) {
+    to[i] = static_cast<unsigned char>(value);
+  }
+  return destination;
+}
+
+}  // extern "C"
