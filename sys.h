@@ -18,7 +18,8 @@ inline constexpr int kEagain = 11;
 inline constexpr int kEpipe = 32;
 
 inline constexpr int kSigpipe = 13;
-// SIGXFSZ is 25 on most architectures but 31 on mips: each implementation takes it from its headers.
+// SIGXFSZ is 25 on most architectures but 31 on mips: each implementation takes it from its
+// headers.
 extern const int kSigxfsz;
 
 inline constexpr short kPollOut = 0x4;

@@ -16,7 +16,7 @@ long result_of(long result) { return result < 0 ? -errno : result; }
 int result_of(int result) { return result < 0 ? -errno : result; }
 
 int signal_action(int signal, void (*action)(int)) {
-  struct sigaction change {};
+  struct sigaction change{};
   change.sa_handler = action;
   return result_of(sigaction(signal, &change, nullptr));
 }

@@ -1,6 +1,6 @@
-// The system calls made directly, with no C library, on Linux: the plain functions of sys.h over one
-// architecture's system call primitives (arch.h). It uses only calls that every architecture has
-// (ppoll and openat rather than poll and open), and takes every number and layout from the
+// The system calls made directly, with no C library, on Linux: the plain functions of sys.h over
+// one architecture's system call primitives (arch.h). It uses only calls that every architecture
+// has (ppoll and openat rather than poll and open), and takes every number and layout from the
 // kernel's headers for the architecture being built for.
 #include <asm/signal.h>
 #include <asm/unistd.h>

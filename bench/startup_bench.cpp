@@ -87,12 +87,7 @@ class Starter {
     if (posix_spawnp(&pid, argv[0], &actions_, nullptr, argv.data(), envp.data()) != 0) {
       throw std::runtime_error(std::string("cannot start ") + argv[0]);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
-        throw std::runtime_error("cannot wait for " + std::string(argv[0]));
-      }
-    }
+    const int status = wait_for(pid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       throw std::runtime_error(std::string(argv[0]) + " ended with " + describe(status));
     }
@@ -214,8 +209,9 @@ void measure_throughput(const std::vector<Program>& programs, const Settings& se
 }
 
 // System calls from execve to exit inclusive, the median peak resident memory, from a few traced
-// runs (how many file pages the kernel maps ahead varies a little from run to run), and the bytes
-// of every file mapped at the end: the executable and its shared libraries.
+// runs with address-space randomisation off (with it on, where the stack lands changes how many
+// pages are touched), and the bytes of every file mapped at the end: the executable and its shared
+// libraries.
 void trace_runs(const Program& program, Figures& figures) {
   const Fd null_device = open_file("/dev/null", O_RDWR);
   Launch launch = kelvoc_launch();
@@ -223,6 +219,7 @@ void trace_runs(const Program& program, Figures& figures) {
   launch.argv = program.argv;
   launch.stdio = {null_device.get(), null_device.get(), null_device.get()};
   launch.traced = true;
+  launch.fixed_addresses = true;
   std::vector<double> peaks;
   Trace traced;
   for (int run = 0; run < 5; ++run) {
@@ -235,7 +232,7 @@ void trace_runs(const Program& program, Figures& figures) {
   figures.peak_rss_kib = static_cast<long>(median(peaks));
   figures.syscalls = 1 + static_cast<long>(traced.calls.size());  // the execve, then the rest
   for (const std::string& file : traced.mapped_files) {
-    struct stat info {};
+    struct stat info{};
     if (stat(file.c_str(), &info) == 0) {
       figures.bytes += info.st_size;
     }
@@ -339,6 +336,17 @@ void print_targets(const std::vector<Program>& programs, const std::vector<Figur
       {"kelvoc (system)", 18, {}, {}, {}},
   };
   const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  // A time is only as sure as the machine's noise: where the floor's own middle half of rounds
+  // reaches past the target and the measured median lies inside it, this run cannot tell.
+  const Figures& floor = figures.front();
+  const double floor_low = floor.low_us / floor.median_us;
+  const double floor_high = floor.high_us / floor.median_us;
+  const auto time_verdict = [&](double ratio, double target) {
+    if (floor_low <= target && target <= floor_high && floor_low <= ratio && ratio <= floor_high) {
+      return "within noise";
+    }
+    return verdict(ratio <= target);
+  };
   std::printf("\n| build | system calls | instructions | bytes on disk | × floor |\n");
   std::printf("|---|---|---|---|---|\n");
   for (size_t i = 0; i < programs.size(); ++i) {
@@ -364,7 +372,7 @@ void print_targets(const std::vector<Program>& programs, const std::vector<Figur
       row += " | ";
       if (target.times_floor) {
         row += fixed(ratio, 2) + " (at most " + fixed(*target.times_floor, 2) + ": " +
-               verdict(ratio <= *target.times_floor) + ")";
+               time_verdict(ratio, *target.times_floor) + ")";
       }
       std::printf("%s |\n", row.c_str());
     }

@@ -136,7 +136,9 @@ TEST_P(WritesTheLine, ExactlyOnce) {
 }
 
 OutputSink file_sink(const std::string& path, const std::string& before, int flags) {
-  { std::ofstream(path, std::ios::binary) << before; }
+  {
+    std::ofstream(path, std::ios::binary) << before;
+  }
   return {open_file(path, O_WRONLY | flags), [path] { return file_contents(path); }};
 }
 
@@ -193,7 +195,9 @@ TEST(StandardInput, PipeDataIsLeftUnread) {
 
 TEST(StandardInput, FileOffsetIsUnmoved) {
   const ScratchDir dir;
-  { std::ofstream(dir.file("in")) << "file input\n"; }
+  {
+    std::ofstream(dir.file("in")) << "file input\n";
+  }
   const Fd in = open_file(dir.file("in"), O_RDONLY);
   const Outcome outcome = run_with_input(in.get());
   EXPECT_EQ(outcome.out, kGreeting);
@@ -409,6 +413,8 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   FullPipe out;
   ASSERT_EQ(errno, EAGAIN);
   Started child = start(with_output(out.pipe.write.get(), c.sigpipe));
+  // The open file description is the caller's as well: kelvoc must leave it non-blocking.
+  const Fd shared(dup(out.pipe.write.get()));
   out.pipe.write.reset();
 
   // It must come to sleep waiting for room, neither giving up nor spinning on the full pipe.
@@ -433,13 +439,14 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   if (c.reader_leaves) {
     out.pipe.read.reset();
   } else {
-    fcntl(out.pipe.read.get(), F_SETFL, 0);
-    arrived = read_all(out.pipe.read.get());
+    // Not to the end: `shared` keeps the pipe open.
+    arrived = read_available(out.pipe.read.get(), 5000);
   }
   const Outcome outcome = finish(child);
   EXPECT_EQ(describe(outcome.status), c.end);
   EXPECT_EQ(arrived, c.reader_leaves ? "" : out.filler + kGreeting);
   EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(fcntl(shared.get(), F_GETFL) & O_NONBLOCK, 0) << "O_NONBLOCK was cleared";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -48,7 +49,7 @@ int check(int result, const char* what) {
   }
   close_range(3, ~0U, 0);
 
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler =
       launch.sigpipe == Sigpipe::kIgnored || launch.sigpipe == Sigpipe::kIgnoredAndBlocked
           ? SIG_IGN
@@ -72,6 +73,9 @@ int check(int result, const char* what) {
   limit(RLIMIT_FSIZE, launch.file_size_limit);
   limit(RLIMIT_NOFILE, launch.descriptor_limit);
 
+  if (launch.fixed_addresses && personality(ADDR_NO_RANDOMIZE) < 0) {
+    _exit(127);
+  }
   if (launch.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     _exit(kTraceRefusedStatus);
   }
@@ -248,13 +252,32 @@ Started start(Launch launch) {
 }
 
 Outcome collect(Started& started, int status) {
+  // Both at once, so that a program that fills one pipe while the other is being read to its end
+  // is not held up by it.
   Outcome outcome;
   outcome.status = status;
-  if (started.out.get() >= 0) {
-    outcome.out = read_all(started.out.get());
-  }
-  if (started.err.get() >= 0) {
-    outcome.err = read_all(started.err.get());
+  std::array<pollfd, 2> open{pollfd{started.out.get(), POLLIN, 0},
+                             pollfd{started.err.get(), POLLIN, 0}};
+  std::array<std::string*, 2> into{&outcome.out, &outcome.err};
+  while (open[0].fd >= 0 || open[1].fd >= 0) {
+    if (poll(open.data(), open.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail("poll");
+    }
+    for (size_t i = 0; i < open.size(); ++i) {
+      if (open[i].fd < 0 || open[i].revents == 0) {
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t n = read(open[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        open[i].fd = -1;  // its end: poll passes over a negative descriptor
+      }
+    }
   }
   return outcome;
 }

@@ -67,6 +67,9 @@ struct Launch {
   // or unprivileged user namespaces; spawn fails with EPERM or EINVAL when neither is there.
   bool own_pid_namespace = false;
   bool traced = false;  // stop at exec for a tracer (PTRACE_TRACEME)
+  // Address-space randomisation off (personality ADDR_NO_RANDOMIZE), so that where the stack and
+  // the kernel's pages land, and so how many pages are touched, is the same in every run.
+  bool fixed_addresses = false;
 };
 
 // The exit status of a traced child whose PTRACE_TRACEME was refused.
@@ -84,6 +87,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
 // Starts the program; the child holds no descriptor but the three it was given. Throws on failure.
 pid_t spawn(const Launch& launch);
+// The wait status of the child's next change (its end, or a stop of a traced child), waiting
+// through signals. Throws on failure.
 int wait_for(pid_t pid);
 
 // "exit N" or "signal N", for readable assertions on a wait status.
@@ -104,8 +109,8 @@ struct Outcome {
   std::string err;
 };
 
-// Reads the captured streams to their end; `status` is how the run ended (from wait_for or a
-// tracer).
+// Reads the captured streams to their end, both at once; `status` is how the run ended (from
+// wait_for or a tracer).
 Outcome collect(Started& started, int status);
 // Reads the captured streams to their end, then waits for the end.
 Outcome finish(Started& started);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,12 +40,17 @@ struct TracedRun {
   Outcome outcome;
 };
 
+// The captured streams are read while the tracer works, so that a program that writes without end
+// runs into the tracer's call limit, not into a full pipe.
 TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {}) {
   launch.traced = true;
   Started started = start(launch);
+  std::future<Outcome> streams =
+      std::async(std::launch::async, [&started] { return collect(started, 0); });
   TracedRun run;
   run.trace = trace(started.pid, faults);
-  run.outcome = collect(started, run.trace.status);
+  run.outcome = streams.get();
+  run.outcome.status = run.trace.status;
   return run;
 }
 
@@ -143,14 +149,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnclearDescriptors, ::testing::Values(
 
 // ---- a write that fails or falls short ----------------------------------------------------------
 
+// Faults on the program's writes to standard output, and on its waits for room there.
 Fault fail_write(int occurrence, int error) {
-  return {SYS_write, occurrence, Fault::Kind::kFail, error};
+  return {Fault::Call::kWrite, 1, occurrence, Fault::Kind::kFail, error};
 }
-Fault fail_poll(int occurrence, int error) {
-  return {SYS_ppoll, occurrence, Fault::Kind::kFail, error};
+Fault fail_wait(int occurrence, int error) {
+  return {Fault::Call::kWaitForRoom, 1, occurrence, Fault::Kind::kFail, error};
 }
 Fault shorten(int occurrence, long bytes) {
-  return {SYS_write, occurrence, Fault::Kind::kLimit, bytes};
+  return {Fault::Call::kWrite, 1, occurrence, Fault::Kind::kLimit, bytes};
 }
 
 struct WriteFaultCase {
@@ -222,13 +229,15 @@ const std::vector<WriteFaultCase> kWriteFaults = {
     {"WouldBlockWaitsForRoom",
      {fail_write(1, EAGAIN)}, kDefault, {18, 18}, {1}, kLine, "exit 0"},
     {"InterruptedWaitIsResumed",
-     {fail_write(1, EAGAIN), fail_poll(2, EINTR)}, kDefault, {18, 18}, {1, 1}, kLine, "exit 0"},
+     {fail_write(1, EAGAIN), fail_wait(1, EINTR)}, kDefault, {18, 18}, {1, 1}, kLine, "exit 0"},
     {"FailedWaitEndsTheWrite",
-     {fail_write(1, EAGAIN), fail_poll(2, ENOMEM)}, kDefault, {18}, {1}, "", "exit 0"},
+     {fail_write(1, EAGAIN), fail_wait(1, ENOMEM)}, kDefault, {18}, {1}, "", "exit 0"},
     {"NoSpaceIsNotRetried",
      {fail_write(1, ENOSPC)}, kDefault, {18}, {}, "", "exit 0"},
     {"IoErrorAfterPartialWriteIsNotRetried",
      {shorten(1, 9), fail_write(2, EIO)}, kDefault, {18, 9}, {}, first(9), "exit 0"},
+    {"BrokenPipeWithSigpipeDefault",
+     {fail_write(1, EPIPE)}, kDefault, {18}, {}, "", kSigpipeEnd},
     {"BrokenPipeWithSigpipeIgnored",
      {fail_write(1, EPIPE)}, kIgnored, {18}, {}, "", kSigpipeEnd},
     {"BrokenPipeWithSigpipeBlocked",
@@ -243,15 +252,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
 
 // ---- the tracer itself --------------------------------------------------------------------------
 
+Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
+  Launch launch = kelvoc_launch();
+  launch.program = FIXTURE_PATH;
+  launch.argv = {FIXTURE_PATH, mode};
+  launch.stdio = {kClosed, kCaptured, kCaptured};
+  launch.sigpipe = sigpipe;
+  return launch;
+}
+
 // A shortened write must look to the program like a real kernel's: rdx kept across the call.
 TEST(Tracer, ShortenedWriteLeavesRdxAsAKernelDoes) {
-  Launch launch = kelvoc_launch();
-  launch.program = RAW_WRITE_PATH;
-  launch.argv = {RAW_WRITE_PATH};
-  launch.stdio = {kClosed, kCaptured, kCaptured};
-  const TracedRun run = traced_run(launch, {shorten(1, 5)});
+  const TracedRun run = traced_run(fixture_launch("rdx-kept"), {shorten(1, 5)});
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   EXPECT_EQ(run.outcome.out, first(5));
+}
+
+// As the kernel does, an injected EPIPE comes with a SIGPIPE, held while blocked: a program that
+// only unblocks it after the failure is ended by it.
+TEST(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
+  const TracedRun run =
+      traced_run(fixture_launch("unblock-on-failure", Sigpipe::kBlocked), {fail_write(1, EPIPE)});
+  EXPECT_EQ(describe(run.trace.status), kSigpipeEnd);
+}
+
+// A program that writes for ever is stopped at the call limit, not left filling a pipe.
+TEST(Tracer, StopsARunawayWriterAtTheCallLimit) {
+  const TracedRun run = traced_run(fixture_launch("write-forever"));
+  EXPECT_TRUE(run.trace.runaway);
+  EXPECT_EQ(describe(run.trace.status), "signal " + std::to_string(SIGKILL));
+  EXPECT_GE(run.outcome.out.size(), 1000 * kLine.size());
 }
 
 // A program that runs exec again is followed into the new program.

@@ -19,16 +19,6 @@
 
 namespace {
 
-int wait_stop(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-    }
-  }
-  return status;
-}
-
 std::string read_memory(pid_t pid, unsigned long long address, size_t size) {
   std::string bytes(size, '\0');
   iovec local{bytes.data(), size};
@@ -69,11 +59,25 @@ std::string read_path(pid_t pid, unsigned long long address) {
   return path.substr(0, path.find('\0'));
 }
 
+// Whether the call is the kind of call the fault is for, whatever its place among the calls.
+bool is_for(const Fault& fault, const Syscall& call) {
+  if (fault.call == Fault::Call::kWrite) {
+    return call.number == SYS_write && call.args[0] == static_cast<unsigned long long>(fault.fd);
+  }
+  pollfd asked{};
+  if ((call.number != SYS_poll && call.number != SYS_ppoll) || call.args[1] != 1 ||
+      call.memory.size() != sizeof asked) {
+    return false;
+  }
+  std::memcpy(&asked, call.memory.data(), sizeof asked);
+  return asked.fd == fault.fd && (asked.events & POLLOUT) != 0;
+}
+
 }  // namespace
 
 Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
   Trace result;
-  int status = wait_stop(pid);
+  int status = wait_for(pid);
   if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP) {
     kill(pid, SIGKILL);
     if (WIFEXITED(status) && WEXITSTATUS(status) == kTraceRefusedStatus) {
@@ -84,7 +88,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
          PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
 
-  std::map<long, int> seen;  // calls so far of each number
+  std::map<const Fault*, int> seen;  // calls so far that each fault is for
   bool inside_call = false;
   const Fault* failing = nullptr;
   // A real kernel leaves rdx as it was: the byte count a shortened call was made with comes back.
@@ -94,7 +98,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
   for (;;) {
     ptrace(PTRACE_SYSCALL, pid, nullptr, signal_to_deliver);
     signal_to_deliver = 0;
-    status = wait_stop(pid);
+    status = wait_for(pid);
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       result.status = status;
       return result;
@@ -112,6 +116,11 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       inside_call = false;
       if (failing != nullptr) {
         regs.rax = static_cast<unsigned long long>(-failing->value);
+        // The kernel sends SIGPIPE with every EPIPE. It is delivered, held while blocked or
+        // dropped while ignored, as the program's disposition and mask say.
+        if (failing->value == EPIPE) {
+          kill(pid, SIGPIPE);
+        }
         failing = nullptr;
       }
       if (shortened) {
@@ -126,7 +135,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     inside_call = true;
     if (result.calls.size() == call_limit) {
       kill(pid, SIGKILL);
-      result.status = wait_stop(pid);
+      result.status = wait_for(pid);
       result.runaway = true;
       return result;
     }
@@ -144,9 +153,8 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       result.peak_rss_kib = read_peak_rss_kib(pid);
       result.mapped_files = read_mapped_files(pid);
     }
-    const int occurrence = ++seen[call.number];
     for (const Fault& fault : faults) {
-      if (fault.number != call.number || fault.occurrence != occurrence) {
+      if (!is_for(fault, call) || ++seen[&fault] != fault.occurrence) {
         continue;
       }
       if (fault.kind == Fault::Kind::kFail) {

@@ -1,5 +1,8 @@
 // A small ptrace tracer: follows one child from its exec to its end, records every system call it
-// makes, and can make chosen calls fail or transfer less, the way a real kernel sometimes does.
+// makes, and can make chosen calls fail or transfer less. Each fault imitates an answer the kernel
+// gives for some output: a pipe or terminal that takes part of a write, a write interrupted by a
+// signal handler, a full non-blocking pipe, a full disk, an I/O error, a reader that has gone (the
+// failed write and the SIGPIPE that comes with it), a wait that fails.
 #pragma once
 
 #include <sys/types.h>
@@ -16,12 +19,18 @@ struct Syscall {
 };
 
 struct Fault {
+  enum class Call {
+    kWrite,        // a write to `fd`
+    kWaitForRoom,  // a poll or ppoll of `fd` alone for POLLOUT
+  };
   enum class Kind {
-    kFail,   // skip the call and make it return -value
+    kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
+             // does
     kLimit,  // let the kernel run the call with its byte count (rdx) cut to value
   };
-  long number = 0;     // system call number
-  int occurrence = 1;  // 1 for the first call of that number, 2 for the second, ...
+  Call call = Call::kWrite;
+  int fd = 1;
+  int occurrence = 1;  // 1 for the first such call, 2 for the second, ...
   Kind kind = Kind::kFail;
   long value = 0;
 };
