@@ -354,6 +354,11 @@ class FirstProcessOfPidNamespace : public ::testing::TestWithParam<PidNamespaceC
 // not pass for success.
 TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
   Fd out = std::move(make_pipe().write);  // the read end is gone with the temporary
+  if (kelvoc_emulator() != nullptr) {
+    GTEST_SKIP() << "kelvoc runs under " << kelvoc_emulator()
+                 << ", which hangs as the first process of a PID namespace: it raises the guest's "
+                    "SIGPIPE on itself, which the kernel drops there; the x86-64 suite covers this";
+  }
   Launch launch = with_output(out.get(), GetParam().sigpipe);
   launch.own_pid_namespace = true;
   Started child;

@@ -79,8 +79,28 @@ int check(int result, const char* what) {
   if (launch.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     _exit(kTraceRefusedStatus);
   }
-  execve(launch.program.c_str(), argv, envp);
+  if (launch.emulator.empty()) {
+    execve(launch.program.c_str(), argv, envp);
+  } else {
+    execve(launch.emulator.c_str(), argv, envp);
+  }
   _exit(127);
+}
+
+// The argument vector to exec: the program's own, or the emulator's, which names the program and
+// passes on the program's argv[0] with -0 ("" when the program's vector is empty, which is what
+// Linux hands a program started with none).
+std::vector<std::string> exec_argv(const Launch& launch) {
+  if (launch.emulator.empty()) {
+    return launch.argv;
+  }
+  std::vector<std::string> argv = {launch.emulator};
+  argv.insert(argv.end(), launch.emulator_options.begin(), launch.emulator_options.end());
+  argv.insert(argv.end(), {"-0", launch.argv.empty() ? "" : launch.argv[0], launch.program});
+  if (!launch.argv.empty()) {
+    argv.insert(argv.end(), launch.argv.begin() + 1, launch.argv.end());
+  }
+  return argv;
 }
 
 }  // namespace
@@ -166,10 +186,18 @@ std::string read_available(int fd, int first_wait_ms) {
 
 const char* kelvoc_path() { return KELVOC_PATH; }
 
+const char* kelvoc_emulator() {
+  static constexpr const char* kEmulator = KELVOC_EMULATOR;
+  return kEmulator[0] == '\0' ? nullptr : kEmulator;
+}
+
 Launch kelvoc_launch() {
   Launch launch;
   launch.program = kelvoc_path();
   launch.argv = {kelvoc_path()};
+  if (kelvoc_emulator() != nullptr) {
+    launch.emulator = kelvoc_emulator();
+  }
   launch.env = {"PATH=/usr/bin:/bin", "LANG=C"};
   return launch;
 }
@@ -193,7 +221,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 pid_t spawn(const Launch& launch) {
-  const std::vector<char*> argv = c_strings(launch.argv);
+  const std::vector<std::string> argv_strings = exec_argv(launch);
+  const std::vector<char*> argv = c_strings(argv_strings);
   const std::vector<char*> envp = c_strings(launch.env);
   // clone with no new stack behaves as fork, in a new PID namespace where asked: the child is
   // then that namespace's first process. Without root, a user namespace of its own permits it.

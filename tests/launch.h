@@ -66,6 +66,10 @@ struct Launch {
   // The first process of a PID namespace of its own, as a container's entry point is. Needs root
   // or unprivileged user namespaces; spawn fails with EPERM or EINVAL when neither is there.
   bool own_pid_namespace = false;
+  // Run the program under this emulator (qemu-user), given these options of its own first; empty
+  // to run it directly. The emulator hands the program `argv` as it is, argv[0] included.
+  std::string emulator;
+  std::vector<std::string> emulator_options;
   bool traced = false;  // stop at exec for a tracer (PTRACE_TRACEME)
   // Address-space randomisation off (personality ADDR_NO_RANDOMIZE), so that where the stack and
   // the kernel's pages land, and so how many pages are touched, is the same in every run.
@@ -75,8 +79,11 @@ struct Launch {
 // The exit status of a traced child whose PTRACE_TRACEME was refused.
 inline constexpr int kTraceRefusedStatus = 125;
 
-// The path of the kelvoc under test and a Launch of it with no arguments and a small environment.
+// The path of the kelvoc under test, and the emulator it runs under when it was built for another
+// machine (nullptr when it runs directly).
 const char* kelvoc_path();
+const char* kelvoc_emulator();
+// A Launch of kelvoc, under its emulator if it has one, with no arguments and a small environment.
 Launch kelvoc_launch();
 // kelvoc_launch() with the null device as input and output and error captured, but for the
 // descriptors `closed` leaves closed.

@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -54,7 +56,23 @@ TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {}) {
   return run;
 }
 
-TEST(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
+// Traces kelvoc itself. Under an emulator a tracer would see the emulator's own calls, not
+// kelvoc's (and qemu-user cannot trace its guest): there the emulator's log stands in
+// (EmulatedSyscalls), and the x86-64 suite traces kelvoc itself.
+template <typename Base>
+class TracesKelvoc : public Base {
+ protected:
+  void SetUp() override {
+    if (kelvoc_emulator() != nullptr) {
+      GTEST_SKIP() << "kelvoc runs under " << kelvoc_emulator()
+                   << ", whose own calls a tracer would see; EmulatedSyscalls checks its calls";
+    }
+  }
+};
+
+using Syscalls = TracesKelvoc<::testing::Test>;
+
+TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   const TracedRun run = traced_run(captured_kelvoc_launch());
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   const std::vector<Syscall> writes = only(run.trace, kWrites);
@@ -81,7 +99,7 @@ std::vector<long> null_device_opens(const Trace& trace) {
   return opened;
 }
 
-class NullDevice : public ::testing::TestWithParam<ClosedCase> {};
+class NullDevice : public TracesKelvoc<::testing::TestWithParam<ClosedCase>> {};
 
 TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
   const std::array<bool, 3>& closed = GetParam().closed;
@@ -119,7 +137,7 @@ struct UnclearCase {
 
 void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
 
-class UnclearDescriptors : public ::testing::TestWithParam<UnclearCase> {};
+class UnclearDescriptors : public TracesKelvoc<::testing::TestWithParam<UnclearCase>> {};
 
 TEST_P(UnclearDescriptors, OnlyClosedOnesGetTheNullDevice) {
   const UnclearCase& c = GetParam();
@@ -173,7 +191,7 @@ struct WriteFaultCase {
 
 void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
 
-class WriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
+class WriteFault : public TracesKelvoc<::testing::TestWithParam<WriteFaultCase>> {};
 
 TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   const WriteFaultCase& c = GetParam();
@@ -252,8 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
 
 // ---- the tracer itself --------------------------------------------------------------------------
 
+// The fixtures are built for this machine, whatever kelvoc is built for.
 Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
   Launch launch = kelvoc_launch();
+  launch.emulator.clear();
   launch.program = FIXTURE_PATH;
   launch.argv = {FIXTURE_PATH, mode};
   launch.stdio = {kClosed, kCaptured, kCaptured};
@@ -285,7 +305,7 @@ TEST(Tracer, StopsARunawayWriterAtTheCallLimit) {
 }
 
 // A program that runs exec again is followed into the new program.
-TEST(Tracer, FollowsALaterExec) {
+TEST_F(Syscalls, AreFollowedIntoALaterExec) {
   Launch launch = kelvoc_launch();
   const std::string command = std::string("exec ") + kelvoc_path();
   launch.program = "/bin/sh";
@@ -295,6 +315,49 @@ TEST(Tracer, FollowsALaterExec) {
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   EXPECT_EQ(run.outcome.out, kGreeting);
   EXPECT_EQ(only(run.trace, {SYS_execve}).size(), 1U);
+}
+
+// ---- under an emulator --------------------------------------------------------------------------
+
+// The names of the calls in qemu-user's -strace log, one "PID name(arguments) = result" a line,
+// and the lines themselves.
+struct EmulatorLog {
+  std::vector<std::string> names;
+  std::vector<std::string> lines;
+};
+
+EmulatorLog read_emulator_log(const std::string& path) {
+  EmulatorLog log;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t name = line.find(' ') + 1;
+    log.names.push_back(line.substr(name, line.find('(') - name));
+    log.lines.push_back(line);
+  }
+  return log;
+}
+
+// The emulator logs the calls kelvoc makes after its exec: the same four as on x86-64, one of
+// them a single write of the whole line to standard output.
+TEST(EmulatedSyscalls, FourCallsAfterTheExecAndOneWriteOfTheLine) {
+  if (kelvoc_emulator() == nullptr) {
+    GTEST_SKIP() << "kelvoc runs directly: the tracer's tests check its calls";
+  }
+  std::string log_path = ::testing::TempDir() + "kelvoc-strace-XXXXXX";
+  const Fd log_file(mkstemp(log_path.data()));
+  ASSERT_GE(log_file.get(), 0);
+  Launch launch = captured_kelvoc_launch();
+  launch.emulator_options = {"-strace", "-D", log_path};
+  const Outcome outcome = run(launch);
+  const EmulatorLog log = read_emulator_log(log_path);
+  unlink(log_path.c_str());
+  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_EQ(outcome.out, kGreeting);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(log.names, (std::vector<std::string>{"rt_sigaction", "ppoll", "write", "exit_group"}));
+  ASSERT_EQ(log.lines.size(), 4U);
+  EXPECT_NE(log.lines[2].find(" write(1,"), std::string::npos) << log.lines[2];
+  EXPECT_NE(log.lines[2].find(",18) = 18"), std::string::npos) << log.lines[2];
 }
 
 }  // namespace
