@@ -24,6 +24,9 @@ _start:
     .popsection
 )");
 
+// The register variables are the asm statements' operands, some of them written by the kernel: the
+// const checker cannot see into asm, so it is told to leave them alone.
+// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 long syscall0(long number) {
@@ -68,3 +71,4 @@ long syscall4(long number, long a, long b, long c, long d) {
 }
 
 }  // namespace arch
+// NOLINTEND(misc-const-correctness)

@@ -35,6 +35,9 @@ _start:
 #define KELVOC_SYSCALL_CLOBBERS \
   "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory"
 
+// The register variables are the asm statements' operands, some of them written by the kernel: the
+// const checker cannot see into asm, so it is told to leave them alone.
+// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 namespace {
@@ -110,3 +113,4 @@ long syscall4(long number, long a, long b, long c, long d) {
 }
 
 }  // namespace arch
+// NOLINTEND(misc-const-correctness)

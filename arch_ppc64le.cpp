@@ -36,6 +36,9 @@ _start:
 #define KELVOC_SC "sc\n\tbns+ 1f\n\tneg %1, %1\n1:"
 #define KELVOC_SC_CLOBBERS "memory", "cr0", "r9", "r10", "r11", "r12", "ctr", "xer"
 
+// The register variables are the asm statements' operands, some of them written by the kernel: the
+// const checker cannot see into asm, so it is told to leave them alone.
+// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 long syscall0(long number) {
@@ -114,3 +117,4 @@ long syscall4(long number, long a, long b, long c, long d) {
 }
 
 }  // namespace arch
+// NOLINTEND(misc-const-correctness)

@@ -10,7 +10,9 @@ void open_standard_streams() {
   // call. An open descriptor comes back without POLLNVAL. A closed one comes back with it, but so
   // does an open O_PATH one, and with fewer than three descriptors allowed the poll fails: for
   // each descriptor poll did not vouch for, ask again on its own before putting anything there.
-  sys::PollFd streams[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  sys::PollFd streams[] = {{.fd = 0, .events = 0, .revents = 0},
+                           {.fd = 1, .events = 0, .revents = 0},
+                           {.fd = 2, .events = 0, .revents = 0}};
   const bool polled = sys::poll(streams, 3, 0) >= 0;
   for (const sys::PollFd& stream : streams) {
     if (polled && (stream.revents & sys::kPollNval) == 0) {
@@ -31,7 +33,7 @@ namespace {
 
 // Sleeps until `fd` can take more bytes. False when the wait itself fails.
 bool wait_until_writable(int fd) {
-  sys::PollFd stream{fd, sys::kPollOut, 0};
+  sys::PollFd stream{.fd = fd, .events = sys::kPollOut, .revents = 0};
   int result = 0;
   while ((result = sys::poll(&stream, 1, -1)) < 0) {
     if (result != -sys::kEintr) {
@@ -66,7 +68,7 @@ WriteResult write_all(OutputStream out, const char* data, size_t size) {
     }
     // A write that takes nothing and reports no error would take nothing again: give up on it.
     if (result == 0) {
-      return {written, sys::kEio};
+      return {.bytes = written, .error = sys::kEio};
     }
     const int error = static_cast<int>(-result);
     if (error == sys::kEintr || (error == sys::kEagain && wait_until_writable(out.fd))) {
@@ -75,7 +77,7 @@ WriteResult write_all(OutputStream out, const char* data, size_t size) {
     if (error == sys::kEpipe) {
       die_of_broken_pipe();
     }
-    return {written, error};
+    return {.bytes = written, .error = error};
   }
-  return {written, 0};
+  return {.bytes = written, .error = 0};
 }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "sys.h"
-#include "sys_checks.h"
+#include "sys_checks.h"  // IWYU pragma: keep
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "arch.h"
 #include "sys.h"
-#include "sys_checks.h"
+#include "sys_checks.h"  // IWYU pragma: keep
 
 namespace {
 
@@ -19,8 +19,9 @@ long as_long(const void* pointer) { return reinterpret_cast<long>(pointer); }
 
 // The kernel's signal set as the words it is made of: 64 signals on most architectures, 128 on
 // mips.
-constexpr size_t kSignalWords = sizeof(sigset_t) / sizeof(unsigned long);
-static_assert(sizeof(sigset_t) == kSignalWords * sizeof(unsigned long));
+constexpr size_t kWordBytes = sizeof(unsigned long);
+constexpr size_t kSignalWords = sizeof(sigset_t) / kWordBytes;
+static_assert(sizeof(sigset_t) == kSignalWords * kWordBytes);
 
 int signal_action(int signal, __sighandler_t handler) {
   struct sigaction change{};
@@ -38,7 +39,7 @@ const int kSigxfsz = SIGXFSZ;
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
   // ppoll takes no time-out as a wait without end. It writes back the time left, so the time-out
   // is ours to hand over, not a constant.
-  __kernel_timespec timeout{timeout_ms / 1000, timeout_ms % 1000 * 1000000L};
+  __kernel_timespec timeout{.tv_sec = timeout_ms / 1000, .tv_nsec = timeout_ms % 1000 * 1000000L};
   const __kernel_timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
   return static_cast<int>(arch::syscall4(__NR_ppoll, as_long(fds), count, as_long(wait), 0));
 }
@@ -60,7 +61,7 @@ int ignore_signal(int signal) { return signal_action(signal, SIG_IGN); }
 int default_signal(int signal) { return signal_action(signal, SIG_DFL); }
 
 int unblock_signal(int signal) {
-  constexpr size_t kBitsPerWord = 8 * sizeof(unsigned long);
+  constexpr size_t kBitsPerWord = 8 * kWordBytes;
   const auto bit = static_cast<size_t>(signal - 1);
   unsigned long set[kSignalWords]{};
   set[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);

@@ -9,10 +9,10 @@ constexpr long kExitGroup = 231;
 }  // namespace
 
 extern "C" [[noreturn]] void _start() {  // NOLINT(bugprone-reserved-identifier): the entry point
-  long result = kWrite;
+  long result = 0;                       // NOLINT(misc-const-correctness): written by the asm
   asm volatile("syscall"
-               : "+a"(result)
-               : "D"(1), "S"(kLine), "d"(sizeof kLine - 1)
+               : "=a"(result)
+               : "0"(kWrite), "D"(1), "S"(kLine), "d"(sizeof kLine - 1)
                : "rcx", "r11", "memory");
   asm volatile("syscall" : : "a"(kExitGroup), "D"(0) : "rcx", "r11", "memory");
   __builtin_unreachable();

@@ -114,12 +114,12 @@ size_t interleaved(int pass, size_t k, size_t count) { return pass % 2 == 0 ? k 
 
 // The value below which a `fraction` of the values lie, interpolated between neighbours.
 double quantile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
+  std::ranges::sort(values);
   const double position = fraction * static_cast<double>(values.size() - 1);
   const auto below = static_cast<size_t>(position);
   const size_t above = std::min(below + 1, values.size() - 1);
   const double weight = position - static_cast<double>(below);
-  return values[below] * (1 - weight) + values[above] * weight;
+  return (values[below] * (1 - weight)) + (values[above] * weight);
 }
 
 double median(const std::vector<double>& values) { return quantile(values, 0.5); }
@@ -166,6 +166,7 @@ double starts_per_second(const Program& program, unsigned spawners, double secon
   std::mutex failure_lock;
   std::exception_ptr failure;  // the first error of any spawner, reported after all have ended
   std::vector<std::thread> threads;
+  threads.reserve(spawners);
   for (unsigned t = 0; t < spawners; ++t) {
     threads.emplace_back([&] {
       try {
@@ -255,12 +256,12 @@ std::optional<long long> count_instructions(const Program& program) {
     Starter().run(c_strings(command), c_strings(kEnvironment));
     std::ifstream in(out_file);
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) {
+      if (line.starts_with("summary:") || line.starts_with("totals:")) {
         instructions = std::stoll(line.substr(line.find(':') + 1));
       }
     }
   } catch (const std::runtime_error&) {
-    // no valgrind: the column says n/a
+    instructions.reset();  // no valgrind: the column says n/a
   }
   unlink(out_file);
   return instructions;
@@ -270,7 +271,7 @@ std::string machine() {
   std::string cpu = "unknown processor";
   std::ifstream in("/proc/cpuinfo");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("model name", 0) == 0) {
+    if (line.starts_with("model name")) {
       cpu = line.substr(line.find(':') + 2);
       break;
     }
@@ -331,9 +332,17 @@ struct Target {
 
 void print_targets(const std::vector<Program>& programs, const std::vector<Figures>& figures) {
   const std::vector<Target> targets = {
-      {"kelvoc (none)", 5, 100, 1024, 1.01},
-      {"kelvoc (musl)", 7, {}, {}, {}},
-      {"kelvoc (system)", 18, {}, {}, {}},
+      {.name = "kelvoc (none)",
+       .syscalls = 5,
+       .instructions = 100,
+       .bytes = 1024,
+       .times_floor = 1.01},
+      {.name = "kelvoc (musl)", .syscalls = 7, .instructions = {}, .bytes = {}, .times_floor = {}},
+      {.name = "kelvoc (system)",
+       .syscalls = 18,
+       .instructions = {},
+       .bytes = {},
+       .times_floor = {}},
   };
   const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   // A time is only as sure as the machine's noise: where the floor's own middle half of rounds

@@ -26,13 +26,13 @@ struct ClosedCase {
 inline void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
 
 inline const std::vector<ClosedCase> kClosedCases = {
-    {"Input", {true, false, false}},
-    {"Output", {false, true, false}},
-    {"Error", {false, false, true}},
-    {"InputAndOutput", {true, true, false}},
-    {"InputAndError", {true, false, true}},
-    {"OutputAndError", {false, true, true}},
-    {"All", {true, true, true}},
+    {.name = "Input", .closed = {true, false, false}},
+    {.name = "Output", .closed = {false, true, false}},
+    {.name = "Error", .closed = {false, false, true}},
+    {.name = "InputAndOutput", .closed = {true, true, false}},
+    {.name = "InputAndError", .closed = {true, false, true}},
+    {.name = "OutputAndError", .closed = {false, true, true}},
+    {.name = "All", .closed = {true, true, true}},
 };
 
 inline const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);

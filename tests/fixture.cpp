@@ -15,13 +15,14 @@ constexpr char kLine[] = "hi this is client\n";
 constexpr size_t kLength = sizeof kLine - 1;
 
 int rdx_kept() {
-  long result = 1;  // write
-  unsigned long count = kLength;
+  // Written by the asm, which the const checker cannot see.
+  long result = 0;                // NOLINT(misc-const-correctness)
+  unsigned long count_after = 0;  // NOLINT(misc-const-correctness)
   asm volatile("syscall"
-               : "+a"(result), "+d"(count)
-               : "D"(1L), "S"(kLine)
+               : "=a"(result), "=d"(count_after)
+               : "0"(1L /* write */), "1"(kLength), "D"(1L), "S"(kLine)
                : "rcx", "r11", "memory");
-  return count == kLength ? 0 : 1;
+  return count_after == kLength ? 0 : 1;
 }
 
 int unblock_on_failure() {

@@ -139,24 +139,26 @@ OutputSink file_sink(const std::string& path, const std::string& before, int fla
   {
     std::ofstream(path, std::ios::binary) << before;
   }
-  return {open_file(path, O_WRONLY | flags), [path] { return file_contents(path); }};
+  return {.given = open_file(path, O_WRONLY | flags),
+          .arrived = [path] { return file_contents(path); }};
 }
 
 OutputSink pipe_sink(const ScratchDir& /*unused*/) {
   auto pipe = std::make_shared<Pipe>(make_pipe());
-  return {std::move(pipe->write), [pipe] { return read_all(pipe->read.get()); }};
+  return {.given = std::move(pipe->write),
+          .arrived = [pipe] { return read_all(pipe->read.get()); }};
 }
 
 OutputSink socket_sink(const ScratchDir& /*unused*/) {
   auto ends = std::make_shared<std::array<Fd, 2>>(make_socket_pair());
-  return {std::move((*ends)[1]), [ends] { return read_all((*ends)[0].get()); }};
+  return {.given = std::move((*ends)[1]), .arrived = [ends] { return read_all((*ends)[0].get()); }};
 }
 
 OutputSink terminal_sink(const ScratchDir& /*unused*/) {
   auto terminal = std::make_shared<Terminal>(make_terminal());
   Fd device(dup(terminal->device.get()));
-  return {std::move(device),
-          [terminal] { return read_available(terminal->controller.get(), 5000); }};
+  return {.given = std::move(device),
+          .arrived = [terminal] { return read_available(terminal->controller.get(), 5000); }};
 }
 
 OutputSink new_file_sink(const ScratchDir& dir) { return file_sink(dir.file("out"), "", O_TRUNC); }
@@ -353,7 +355,7 @@ class FirstProcessOfPidNamespace : public ::testing::TestWithParam<PidNamespaceC
 // There the kernel drops SIGPIPE, even one the process sends itself: the broken pipe must still
 // not pass for success.
 TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
-  Fd out = std::move(make_pipe().write);  // the read end is gone with the temporary
+  const Fd out = std::move(make_pipe().write);  // the read end is gone with the temporary
   if (kelvoc_emulator() != nullptr) {
     GTEST_SKIP() << "kelvoc runs under " << kelvoc_emulator()
                  << ", which hangs as the first process of a PID namespace: it raises the guest's "
@@ -435,7 +437,7 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
        std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid) + "/fd")) {
     held.push_back(entry.path().filename());
   }
-  std::sort(held.begin(), held.end());
+  std::ranges::sort(held);
   EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
   int status = 0;
   EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with " << describe(status);

@@ -64,7 +64,7 @@ int check(int result, const char* what) {
 
   const auto limit = [](int resource, std::optional<unsigned long> value) {
     if (value) {
-      const rlimit both{*value, *value};
+      const rlimit both{.rlim_cur = *value, .rlim_max = *value};
       if (setrlimit(resource, &both) != 0) {
         _exit(127);
       }
@@ -131,7 +131,7 @@ void Fd::reset() {
 Pipe make_pipe(int flags) {
   std::array<int, 2> fds{};
   check(pipe2(fds.data(), flags | O_CLOEXEC), "pipe2");
-  return {Fd(fds[0]), Fd(fds[1])};
+  return {.read = Fd(fds[0]), .write = Fd(fds[1])};
 }
 
 std::array<Fd, 2> make_socket_pair() {
@@ -144,7 +144,7 @@ Terminal make_terminal() {
   int controller = -1;
   int device = -1;
   check(openpty(&controller, &device, nullptr, nullptr, nullptr), "openpty");
-  Terminal terminal{Fd(controller), Fd(device)};
+  Terminal terminal{.controller = Fd(controller), .device = Fd(device)};
   termios mode{};
   check(tcgetattr(device, &mode), "tcgetattr");
   cfmakeraw(&mode);
@@ -171,7 +171,7 @@ std::string read_all(int fd) {
 
 std::string read_available(int fd, int first_wait_ms) {
   std::string data;
-  pollfd readable{fd, POLLIN, 0};
+  pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
   while (poll(&readable, 1, data.empty() ? first_wait_ms : 50) == 1 &&
          (readable.revents & POLLIN) != 0) {
     char buffer[4096];
@@ -285,8 +285,8 @@ Outcome collect(Started& started, int status) {
   // is not held up by it.
   Outcome outcome;
   outcome.status = status;
-  std::array<pollfd, 2> open{pollfd{started.out.get(), POLLIN, 0},
-                             pollfd{started.err.get(), POLLIN, 0}};
+  std::array<pollfd, 2> open{pollfd{.fd = started.out.get(), .events = POLLIN, .revents = 0},
+                             pollfd{.fd = started.err.get(), .events = POLLIN, .revents = 0}};
   std::array<std::string*, 2> into{&outcome.out, &outcome.err};
   while (open[0].fd >= 0 || open[1].fd >= 0) {
     if (poll(open.data(), open.size(), -1) < 0) {

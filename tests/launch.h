@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ std::string read_all(int fd);
 // Reads what arrives within `first_wait_ms`, and whatever follows it without a pause.
 std::string read_available(int fd, int first_wait_ms);
 
-enum class Sigpipe { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
+enum class Sigpipe : std::uint8_t { kDefault, kIgnored, kBlocked, kIgnoredAndBlocked };
 
 // What a standard descriptor becomes, besides a descriptor of the caller's: closed, or (for output
 // and error) a pipe of its own whose bytes come back when the run is collected.

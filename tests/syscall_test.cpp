@@ -31,8 +31,8 @@ const std::set<long> kWrites = {SYS_write,    SYS_writev, SYS_pwrite64, SYS_pwri
 
 std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
   std::vector<Syscall> calls;
-  std::copy_if(trace.calls.begin(), trace.calls.end(), std::back_inserter(calls),
-               [&](const Syscall& call) { return numbers.contains(call.number); });
+  std::ranges::copy_if(trace.calls, std::back_inserter(calls),
+                       [&](const Syscall& call) { return numbers.contains(call.number); });
   return calls;
 }
 
@@ -169,13 +169,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnclearDescriptors, ::testing::Values(
 
 // Faults on the program's writes to standard output, and on its waits for room there.
 Fault fail_write(int occurrence, int error) {
-  return {Fault::Call::kWrite, 1, occurrence, Fault::Kind::kFail, error};
+  return {.call = Fault::Call::kWrite,
+          .fd = 1,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kFail,
+          .value = error};
 }
 Fault fail_wait(int occurrence, int error) {
-  return {Fault::Call::kWaitForRoom, 1, occurrence, Fault::Kind::kFail, error};
+  return {.call = Fault::Call::kWaitForRoom,
+          .fd = 1,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kFail,
+          .value = error};
 }
 Fault shorten(int occurrence, long bytes) {
-  return {Fault::Call::kWrite, 1, occurrence, Fault::Kind::kLimit, bytes};
+  return {.call = Fault::Call::kWrite,
+          .fd = 1,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kLimit,
+          .value = bytes};
 }
 
 struct WriteFaultCase {
@@ -229,41 +241,107 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
 const std::string kLine = kGreeting;
 std::string first(size_t bytes) { return kLine.substr(0, bytes); }
 
-// Each case: its name; the faults; SIGPIPE as inherited; the byte counts the program asked of its
-// writes, in order; the descriptors it waited on for room; what arrived; how it ended.
 using enum Sigpipe;
-// clang-format off
 const std::vector<WriteFaultCase> kWriteFaults = {
-    {"PartialWriteIsContinued",
-     {shorten(1, 5)}, kDefault, {18, 13}, {}, kLine, "exit 0"},
-    {"RepeatedPartialWrites",
-     {shorten(1, 1), shorten(2, 16)}, kDefault, {18, 17, 1}, {}, kLine, "exit 0"},
-    {"ZeroBytesWrittenEndsTheWrite",
-     {shorten(1, 0)}, kDefault, {18}, {}, "", "exit 0"},
-    {"ZeroBytesAfterAPartialWrite",
-     {shorten(1, 4), shorten(2, 0)}, kDefault, {18, 14}, {}, first(4), "exit 0"},
-    {"InterruptedWriteIsRetried",
-     {fail_write(1, EINTR)}, kDefault, {18, 18}, {}, kLine, "exit 0"},
-    {"WouldBlockWaitsForRoom",
-     {fail_write(1, EAGAIN)}, kDefault, {18, 18}, {1}, kLine, "exit 0"},
-    {"InterruptedWaitIsResumed",
-     {fail_write(1, EAGAIN), fail_wait(1, EINTR)}, kDefault, {18, 18}, {1, 1}, kLine, "exit 0"},
-    {"FailedWaitEndsTheWrite",
-     {fail_write(1, EAGAIN), fail_wait(1, ENOMEM)}, kDefault, {18}, {1}, "", "exit 0"},
-    {"NoSpaceIsNotRetried",
-     {fail_write(1, ENOSPC)}, kDefault, {18}, {}, "", "exit 0"},
-    {"IoErrorAfterPartialWriteIsNotRetried",
-     {shorten(1, 9), fail_write(2, EIO)}, kDefault, {18, 9}, {}, first(9), "exit 0"},
-    {"BrokenPipeWithSigpipeDefault",
-     {fail_write(1, EPIPE)}, kDefault, {18}, {}, "", kSigpipeEnd},
-    {"BrokenPipeWithSigpipeIgnored",
-     {fail_write(1, EPIPE)}, kIgnored, {18}, {}, "", kSigpipeEnd},
-    {"BrokenPipeWithSigpipeBlocked",
-     {fail_write(1, EPIPE)}, kBlocked, {18}, {}, "", kSigpipeEnd},
-    {"BrokenPipeAfterPartialWrite",
-     {shorten(1, 3), fail_write(2, EPIPE)}, kIgnored, {18, 15}, {}, first(3), kSigpipeEnd},
+    {.name = "PartialWriteIsContinued",
+     .faults = {shorten(1, 5)},
+     .sigpipe = kDefault,
+     .requested = {18, 13},
+     .waits = {},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "RepeatedPartialWrites",
+     .faults = {shorten(1, 1), shorten(2, 16)},
+     .sigpipe = kDefault,
+     .requested = {18, 17, 1},
+     .waits = {},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "ZeroBytesWrittenEndsTheWrite",
+     .faults = {shorten(1, 0)},
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = {},
+     .out = "",
+     .end = "exit 0"},
+    {.name = "ZeroBytesAfterAPartialWrite",
+     .faults = {shorten(1, 4), shorten(2, 0)},
+     .sigpipe = kDefault,
+     .requested = {18, 14},
+     .waits = {},
+     .out = first(4),
+     .end = "exit 0"},
+    {.name = "InterruptedWriteIsRetried",
+     .faults = {fail_write(1, EINTR)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "WouldBlockWaitsForRoom",
+     .faults = {fail_write(1, EAGAIN)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "InterruptedWaitIsResumed",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, EINTR)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1, 1},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "FailedWaitEndsTheWrite",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, ENOMEM)},
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = {1},
+     .out = "",
+     .end = "exit 0"},
+    {.name = "NoSpaceIsNotRetried",
+     .faults = {fail_write(1, ENOSPC)},
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = {},
+     .out = "",
+     .end = "exit 0"},
+    {.name = "IoErrorAfterPartialWriteIsNotRetried",
+     .faults = {shorten(1, 9), fail_write(2, EIO)},
+     .sigpipe = kDefault,
+     .requested = {18, 9},
+     .waits = {},
+     .out = first(9),
+     .end = "exit 0"},
+    {.name = "BrokenPipeWithSigpipeDefault",
+     .faults = {fail_write(1, EPIPE)},
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = {},
+     .out = "",
+     .end = kSigpipeEnd},
+    {.name = "BrokenPipeWithSigpipeIgnored",
+     .faults = {fail_write(1, EPIPE)},
+     .sigpipe = kIgnored,
+     .requested = {18},
+     .waits = {},
+     .out = "",
+     .end = kSigpipeEnd},
+    {.name = "BrokenPipeWithSigpipeBlocked",
+     .faults = {fail_write(1, EPIPE)},
+     .sigpipe = kBlocked,
+     .requested = {18},
+     .waits = {},
+     .out = "",
+     .end = kSigpipeEnd},
+    {.name = "BrokenPipeAfterPartialWrite",
+     .faults = {shorten(1, 3), fail_write(2, EPIPE)},
+     .sigpipe = kIgnored,
+     .requested = {18, 15},
+     .waits = {},
+     .out = first(3),
+     .end = kSigpipeEnd},
 };
-// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
                          case_name<WriteFaultCase>);

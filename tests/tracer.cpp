@@ -21,9 +21,10 @@ namespace {
 
 std::string read_memory(pid_t pid, unsigned long long address, size_t size) {
   std::string bytes(size, '\0');
-  iovec local{bytes.data(), size};
+  const iovec local{.iov_base = bytes.data(), .iov_len = size};
   // An address in the traced process, never dereferenced here.
-  iovec remote{reinterpret_cast<void*>(address), size};  // NOLINT(performance-no-int-to-ptr)
+  void* in_tracee = reinterpret_cast<void*>(address);  // NOLINT(performance-no-int-to-ptr)
+  const iovec remote{.iov_base = in_tracee, .iov_len = size};
   const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return bytes;
@@ -34,7 +35,7 @@ std::string read_memory(pid_t pid, unsigned long long address, size_t size) {
 long read_peak_rss_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
+    if (line.starts_with("VmHWM:")) {
       return std::stol(line.substr(6));
     }
   }
@@ -55,7 +56,7 @@ std::vector<std::string> read_mapped_files(pid_t pid) {
 }
 
 std::string read_path(pid_t pid, unsigned long long address) {
-  std::string path = read_memory(pid, address, 256);
+  const std::string path = read_memory(pid, address, 256);
   return path.substr(0, path.find('\0'));
 }
 

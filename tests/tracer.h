@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,11 @@ struct Syscall {
 };
 
 struct Fault {
-  enum class Call {
+  enum class Call : std::uint8_t {
     kWrite,        // a write to `fd`
     kWaitForRoom,  // a poll or ppoll of `fd` alone for POLLOUT
   };
-  enum class Kind {
+  enum class Kind : std::uint8_t {
     kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
              // does
     kLimit,  // let the kernel run the call with its byte count (rdx) cut to value
