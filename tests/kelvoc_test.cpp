@@ -387,6 +387,17 @@ char process_state(pid_t pid) {
   return end_of_name == std::string::npos ? '?' : stat.at(end_of_name + 2);
 }
 
+// Everything a non-blocking descriptor holds now.
+std::string read_held(int fd) {
+  std::string held;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    held.append(buffer, static_cast<size_t>(n));
+  }
+  return held;
+}
+
 // A non-blocking pipe filled to the brim; `filler` is what it holds.
 struct FullPipe {
   Pipe pipe = make_pipe(O_NONBLOCK);
@@ -442,14 +453,18 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   int status = 0;
   EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with " << describe(status);
 
+  // The read end is non-blocking too: take what the pipe holds, let kelvoc write into the room
+  // and end, then take what it wrote (`shared` keeps the pipe from ever reaching its end).
   std::string arrived;
   if (c.reader_leaves) {
     out.pipe.read.reset();
   } else {
-    // Not to the end: `shared` keeps the pipe open.
-    arrived = read_available(out.pipe.read.get(), 5000);
+    arrived = read_held(out.pipe.read.get());
   }
   const Outcome outcome = finish(child);
+  if (!c.reader_leaves) {
+    arrived += read_held(out.pipe.read.get());
+  }
   EXPECT_EQ(describe(outcome.status), c.end);
   EXPECT_EQ(arrived, c.reader_leaves ? "" : out.filler + kGreeting);
   EXPECT_EQ(outcome.err, "");
