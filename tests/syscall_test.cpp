@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -226,11 +225,12 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   std::vector<long> waits;
   for (const Syscall& call : only(run.trace, {SYS_poll, SYS_ppoll, SYS_select, SYS_pselect6})) {
     if (call.args[1] == 1) {  // the start-up look at all three streams asks about three
-      pollfd asked{};
-      ASSERT_EQ(call.memory.size(), sizeof asked);
-      std::memcpy(&asked, call.memory.data(), sizeof asked);
-      EXPECT_EQ(asked.events, POLLOUT);
-      waits.push_back(asked.fd);
+      const std::optional<pollfd> asked = polled_alone(call);
+      if (!asked) {
+        FAIL() << "a wait that is no poll of one descriptor";
+      }
+      EXPECT_EQ(asked->events, POLLOUT);
+      waits.push_back(asked->fd);
     }
   }
   EXPECT_EQ(waits, c.waits);

@@ -65,16 +65,21 @@ bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kWrite) {
     return call.number == SYS_write && call.args[0] == static_cast<unsigned long long>(fault.fd);
   }
-  pollfd asked{};
-  if ((call.number != SYS_poll && call.number != SYS_ppoll) || call.args[1] != 1 ||
-      call.memory.size() != sizeof asked) {
-    return false;
-  }
-  std::memcpy(&asked, call.memory.data(), sizeof asked);
-  return asked.fd == fault.fd && (asked.events & POLLOUT) != 0;
+  const std::optional<pollfd> asked = polled_alone(call);
+  return asked && asked->fd == fault.fd && (asked->events & POLLOUT) != 0;
 }
 
 }  // namespace
+
+std::optional<pollfd> polled_alone(const Syscall& call) {
+  pollfd asked{};
+  if ((call.number != SYS_poll && call.number != SYS_ppoll) || call.args[1] != 1 ||
+      call.memory.size() != sizeof asked) {
+    return std::nullopt;
+  }
+  std::memcpy(&asked, call.memory.data(), sizeof asked);
+  return asked;
+}
 
 Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
   Trace result;

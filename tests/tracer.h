@@ -5,10 +5,12 @@
 // failed write and the SIGPIPE that comes with it), a wait that fails.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct Trace {
   long peak_rss_kib = 0;       // the kernel's high-water mark of resident memory, read at exit
   std::vector<std::string> mapped_files;  // every file mapped at exit, each once
 };
+
+// What a poll or ppoll of one descriptor asked about; nothing for any other call.
+std::optional<pollfd> polled_alone(const Syscall& call);
 
 // `pid` must be a child started with PTRACE_TRACEME (see Launch::traced), stopped at its exec.
 // Later execs of the same process are followed. Throws when the child is not stopped at its exec,
