@@ -1,7 +1,7 @@
 // mips64 (n64 ABI): the process entry and the `syscall` instruction. The kernel takes the call
 // number in v0 ($2) and the arguments in a0-a5 ($4-$9). It returns the result in v0 and sets a3
-// ($7) when the call failed, v0 then holding a positive errno. It may overwrite at, v1, the
-// temporaries $8-$15, $24 and $25, and hi and lo.
+// ($7) when the call failed, v0 then holding a positive errno. It may overwrite at, v1, a4-a7
+// ($8-$11), t0-t3 ($12-$15), t8 and t9 ($24, $25), and hi and lo.
 #include <asm/unistd.h>
 
 #include "arch.h"

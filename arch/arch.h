@@ -1,5 +1,5 @@
 // One architecture's way into the kernel, under sys_linux.cpp. Each architecture has a file of its
-// own, arch_<name>.cpp, with the process entry (_start) and these primitives around its system
+// own, arch/<name>.cpp, with the process entry (_start) and these primitives around its system
 // call instruction. Whatever the architecture's own way of reporting an error, each primitive
 // returns what the call returned, or -errno when it failed.
 #pragma once
