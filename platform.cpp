@@ -2,10 +2,11 @@
 
 #include "sys.h"
 
-void open_standard_streams() {
-  // A write past the file-size limit then fails with EFBIG instead of killing us with SIGXFSZ.
-  static_cast<void>(sys::ignore_signal(sys::kSigxfsz));
+void make_file_size_limit_an_ordinary_failure() {
+  static_cast<void>(sys::ignore_file_size_signal());
+}
 
+void open_closed_standard_streams() {
   // One poll with no events and no timeout asks about all three descriptors in a single system
   // call. An open descriptor comes back without POLLNVAL. A closed one comes back with it, but so
   // does an open O_PATH one, and with fewer than three descriptors allowed the poll fails: for

@@ -16,11 +16,13 @@ struct WriteResult {
   int error;     // errno of the write that stopped short; 0 when every byte went out
 };
 
-// Makes the standard streams safe to write to. Puts the null device on each of descriptors 0, 1
-// and 2 that is closed, so that the greeting always has a standard output to go to and nothing of
-// ours can take a standard stream's number. And ignores SIGXFSZ, so that a write past the
-// file-size limit fails with EFBIG, like any other failed write, instead of killing the process.
-void open_standard_streams();
+// A write past the file-size limit then fails with EFBIG, like any other failed write, instead of
+// killing the process by SIGXFSZ.
+void make_file_size_limit_an_ordinary_failure();
+
+// Puts the null device on each of descriptors 0, 1 and 2 that is closed, so that the greeting
+// always has a standard output to go to and nothing of ours can take a standard stream's number.
+void open_closed_standard_streams();
 
 // Writes all of `data`, going on after a partial write, after a signal interrupted the write, and,
 // on a non-blocking descriptor that is full, once it can take more. Stops at the first other

@@ -1,16 +1,16 @@
 // The system calls under the platform layer, one plain function each. Every function returns what
 // the call returns, or -errno when it fails; none of them sets errno. Two implementations stand
 // behind this file: one over the C library (sys_libc.cpp) and one that makes the calls itself on
-// Linux (sys_linux.cpp, over one architecture's arch_<name>.cpp). The build links exactly one.
+// Linux (sys_linux.cpp, over one architecture's arch/<name>.cpp). The build links exactly one.
 #pragma once
 
 #include <stddef.h>
 
 namespace sys {
 
-// The kernel's numbers for the few errors, signals and poll events the platform layer looks at,
-// where every architecture agrees on them. Each implementation checks them against the headers it
-// is built with.
+// The kernel's numbers for the few errors, signals and poll events the platform layer looks at.
+// Every architecture agrees on them; each implementation checks them against the headers it is
+// built with.
 inline constexpr int kEintr = 4;
 inline constexpr int kEio = 5;
 inline constexpr int kEbadf = 9;
@@ -18,9 +18,6 @@ inline constexpr int kEagain = 11;
 inline constexpr int kEpipe = 32;
 
 inline constexpr int kSigpipe = 13;
-// SIGXFSZ is 25 on most architectures but 31 on mips: each implementation takes it from its
-// headers.
-extern const int kSigxfsz;
 
 inline constexpr short kPollOut = 0x4;
 inline constexpr short kPollNval = 0x20;
@@ -38,7 +35,8 @@ int open_read_write(const char* path);
 int descriptor_flags(int fd);
 long write(int fd, const char* data, size_t size);
 
-int ignore_signal(int signal);
+// Ignores SIGXFSZ, whose number differs between architectures (25 on most, 31 on mips).
+int ignore_file_size_signal();
 int default_signal(int signal);
 int unblock_signal(int signal);
 // Sends the signal to this process.

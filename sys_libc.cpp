@@ -25,8 +25,6 @@ int signal_action(int signal, void (*action)(int)) {
 
 namespace sys {
 
-const int kSigxfsz = SIGXFSZ;
-
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
   // The same layout, checked above.
   return result_of(::poll(reinterpret_cast<pollfd*>(fds), count, timeout_ms));
@@ -38,7 +36,7 @@ int descriptor_flags(int fd) { return result_of(::fcntl(fd, F_GETFD)); }
 
 long write(int fd, const char* data, size_t size) { return result_of(::write(fd, data, size)); }
 
-int ignore_signal(int signal) { return signal_action(signal, SIG_IGN); }
+int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }
 
 int default_signal(int signal) { return signal_action(signal, SIG_DFL); }
 

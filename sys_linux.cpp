@@ -9,7 +9,7 @@
 #include <linux/poll.h>
 #include <linux/time_types.h>
 
-#include "arch.h"
+#include "arch/arch.h"
 #include "sys.h"
 #include "sys_checks.h"  // IWYU pragma: keep
 
@@ -34,8 +34,6 @@ int signal_action(int signal, __sighandler_t handler) {
 
 namespace sys {
 
-const int kSigxfsz = SIGXFSZ;
-
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
   // ppoll takes no time-out as a wait without end. It writes back the time left, so the time-out
   // is ours to hand over, not a constant.
@@ -56,7 +54,7 @@ long write(int fd, const char* data, size_t size) {
   return arch::syscall3(__NR_write, fd, as_long(data), static_cast<long>(size));
 }
 
-int ignore_signal(int signal) { return signal_action(signal, SIG_IGN); }
+int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }
 
 int default_signal(int signal) { return signal_action(signal, SIG_DFL); }
 
