@@ -36,10 +36,11 @@ namespace sys {
 
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
   // ppoll takes no time-out as a wait without end. It writes back the time left, so the time-out
-  // is ours to hand over, not a constant.
+  // is ours to hand over, not a constant. No signal mask goes with it, so its size is 0: the
+  // kernel looks at the size only with a mask.
   __kernel_timespec timeout{.tv_sec = timeout_ms / 1000, .tv_nsec = timeout_ms % 1000 * 1000000L};
   const __kernel_timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
-  return static_cast<int>(arch::syscall4(__NR_ppoll, as_long(fds), count, as_long(wait), 0));
+  return static_cast<int>(arch::syscall5(__NR_ppoll, as_long(fds), count, as_long(wait), 0, 0));
 }
 
 int open_read_write(const char* path) {

@@ -11,6 +11,7 @@ long syscall1(long number, long a);
 long syscall2(long number, long a, long b);
 long syscall3(long number, long a, long b, long c);
 long syscall4(long number, long a, long b, long c, long d);
+long syscall5(long number, long a, long b, long c, long d, long e);
 
 }  // namespace arch
 

@@ -69,5 +69,16 @@ long syscall4(long number, long a, long b, long c, long d) {
   return r2;
 }
 
+long syscall5(long number, long a, long b, long c, long d, long e) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2") = a;
+  register long r3 asm("r3") = b;
+  register long r4 asm("r4") = c;
+  register long r5 asm("r5") = d;
+  register long r6 asm("r6") = e;
+  asm volatile("svc 0" : "+r"(r2) : "r"(r1), "r"(r3), "r"(r4), "r"(r5), "r"(r6) : "memory", "cc");
+  return r2;
+}
+
 }  // namespace arch
 // NOLINTEND(misc-const-correctness)

@@ -57,5 +57,15 @@ long syscall4(long number, long a, long b, long c, long d) {
   return number;
 }
 
+long syscall5(long number, long a, long b, long c, long d, long e) {
+  register long r10 asm("r10") = d;
+  register long r8 asm("r8") = e;
+  asm volatile("syscall"
+               : "+a"(number)
+               : "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+               : "rcx", "r11", "memory");
+  return number;
+}
+
 }  // namespace arch
 // NOLINTEND(misc-const-correctness)
