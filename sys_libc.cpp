@@ -34,7 +34,10 @@ int open_read_write(const char* path) { return result_of(::open(path, O_RDWR)); 
 
 int descriptor_flags(int fd) { return result_of(::fcntl(fd, F_GETFD)); }
 
-long write(int fd, const char* data, size_t size) { return result_of(::write(fd, data, size)); }
+long write(int fd, const char* data, size_t size) {
+  // ssize_t is int on 32-bit architectures: the result is made a long first, as this layer says.
+  return result_of(static_cast<long>(::write(fd, data, size)));
+}
 
 int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }
 

@@ -17,17 +17,48 @@ namespace {
 
 long as_long(const void* pointer) { return reinterpret_cast<long>(pointer); }
 
+// The kernel's signal set and sigaction, as rt_sigaction and rt_sigprocmask take them. Most
+// architectures' headers give them as sigset_t and struct sigaction. x86's and arm's give the old
+// ones instead (one word of 32 signals on i386 and arm, and there the mask comes second), and
+// leave out the kernel's _NSIG: their kernels take the generic set and sigaction of
+// asm-generic/signal.h. That header goes in a namespace of its own, so that its sigset_t and
+// struct sigaction stand beside the old ones. The old struct's sa_handler is a macro, which would
+// rename the generic struct's member.
+#ifdef _NSIG
+using KernelSignalSet = sigset_t;
+using KernelSignalAction = struct sigaction;
+#else
+#undef sa_handler
+namespace generic {
+#include <asm-generic/signal.h>
+}  // namespace generic
+using KernelSignalSet = generic::sigset_t;
+using KernelSignalAction = generic::sigaction;
+#endif
+
 // The kernel's signal set as the words it is made of: 64 signals on most architectures, 128 on
 // mips.
 constexpr size_t kWordBytes = sizeof(unsigned long);
-constexpr size_t kSignalWords = sizeof(sigset_t) / kWordBytes;
-static_assert(sizeof(sigset_t) == kSignalWords * kWordBytes);
+constexpr size_t kSignalWords = sizeof(KernelSignalSet) / kWordBytes;
+static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 
 int signal_action(int signal, __sighandler_t handler) {
-  struct sigaction change{};
+  KernelSignalAction change{};
   change.sa_handler = handler;
   return static_cast<int>(
-      arch::syscall4(__NR_rt_sigaction, signal, as_long(&change), 0, sizeof(sigset_t)));
+      arch::syscall4(__NR_rt_sigaction, signal, as_long(&change), 0, sizeof(KernelSignalSet)));
+}
+
+// ppoll with the time-out in the kernel's time structure `Timespec`. ppoll takes no time-out as a
+// wait without end. It writes back the time left, so the time-out is ours to hand over, not a
+// constant. No signal mask goes with it, so its size is 0: the kernel looks at the size only with
+// a mask.
+template <typename Timespec>
+int ppoll(long number, sys::PollFd* fds, unsigned count, int timeout_ms) {
+  Timespec timeout{.tv_sec = timeout_ms / 1000, .tv_nsec = timeout_ms % 1000 * 1000000L};
+  const Timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
+  return static_cast<int>(
+      arch::syscall5(number, as_long(fds), static_cast<long>(count), as_long(wait), 0, 0));
 }
 
 }  // namespace
@@ -35,12 +66,22 @@ int signal_action(int signal, __sighandler_t handler) {
 namespace sys {
 
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
-  // ppoll takes no time-out as a wait without end. It writes back the time left, so the time-out
-  // is ours to hand over, not a constant. No signal mask goes with it, so its size is 0: the
-  // kernel looks at the size only with a mask.
-  __kernel_timespec timeout{.tv_sec = timeout_ms / 1000, .tv_nsec = timeout_ms % 1000 * 1000000L};
-  const __kernel_timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
-  return static_cast<int>(arch::syscall5(__NR_ppoll, as_long(fds), count, as_long(wait), 0, 0));
+#ifdef __NR_ppoll_time64
+  // A 32-bit architecture has two: ppoll, with 32-bit seconds, and ppoll_time64 (Linux 5.1), with
+  // 64-bit ones. The time-out is a span, not a date, and any span of milliseconds that an int
+  // holds fits in 32-bit seconds, so ppoll serves in every year. It comes first, because every
+  // kernel with 32-bit time calls has it and emulators know it (qemu-user 7.2 knows no
+  // ppoll_time64); a kernel built without 32-bit time calls has only ppoll_time64, and says
+  // ENOSYS to ppoll.
+  const int result = ppoll<__kernel_old_timespec>(__NR_ppoll, fds, count, timeout_ms);
+  if (result != -ENOSYS) {
+    return result;
+  }
+  return ppoll<__kernel_timespec>(__NR_ppoll_time64, fds, count, timeout_ms);
+#else
+  // 64-bit architectures have one ppoll, with 64-bit seconds.
+  return ppoll<__kernel_timespec>(__NR_ppoll, fds, count, timeout_ms);
+#endif
 }
 
 int open_read_write(const char* path) {

@@ -10,19 +10,18 @@ if(oci_arch)
     include(ExternalProject)
     foreach(row IN LISTS all_architectures)
       string(REPLACE ":" ";" row ${row})
-      list(GET row 0 arch)
       list(GET row 1 oci)
       list(GET row 2 triplet)
       set(toolchain ${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake)
-      if(arch STREQUAL kelvoc_arch OR NOT EXISTS ${toolchain})
+      if(triplet STREQUAL kelvoc_triplet OR NOT EXISTS ${toolchain})
         continue()
       endif()
-      find_program(KELVOC_CROSS_${arch} ${triplet}-g++)
-      if(NOT KELVOC_CROSS_${arch})
+      find_program(KELVOC_CROSS_${triplet} ${triplet}-g++)
+      if(NOT KELVOC_CROSS_${triplet})
         continue()
       endif()
-      set(dir ${CMAKE_BINARY_DIR}/image-builds/${arch})
-      ExternalProject_Add(image_${arch}
+      set(dir ${CMAKE_BINARY_DIR}/image-builds/${triplet})
+      ExternalProject_Add(image_${triplet}
         SOURCE_DIR ${PROJECT_SOURCE_DIR}
         BINARY_DIR ${dir}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
@@ -31,7 +30,7 @@ if(oci_arch)
         BUILD_ALWAYS TRUE
         EXCLUDE_FROM_ALL TRUE)
       list(APPEND image_platforms "${oci}=${dir}/kelvoc")
-      list(APPEND image_depends image_${arch})
+      list(APPEND image_depends image_${triplet})
     endforeach()
   endif()
   list(JOIN image_platforms "," image_platforms)

@@ -1,6 +1,7 @@
 # Writes kelvoc as an OCI image layout: cmake -P image.cmake, with
 #   OUT        the directory to write (made anew)
-#   PLATFORMS  ARCHITECTURE=EXECUTABLE,... with ARCHITECTURE as OCI names it (amd64, arm64, ...)
+#   PLATFORMS  PLATFORM=EXECUTABLE,... with PLATFORM as OCI names it: an architecture (amd64,
+#              arm64, 386, ...), and for arm its variant after a slash (arm/v7, arm/v5)
 #   EPOCH      the time of the layer's file and of each image's creation, in seconds since 1970,
 #              unless SOURCE_DATE_EPOCH is set
 # Each image is FROM scratch: one layer holding only the executable, as /kelvoc, mode 0755, owner
@@ -39,9 +40,20 @@ endfunction()
 set(manifests "")
 foreach(platform IN LISTS PLATFORMS)
   string(REPLACE "=" ";" platform ${platform})
-  list(GET platform 0 arch)
+  list(GET platform 0 name)
   list(GET platform 1 executable)
-  set(dir ${work}/${arch})
+  # The architecture, and the variant where there is one, as both the image's config and the
+  # index's platform name them.
+  string(REPLACE "/" ";" name_parts ${name})
+  list(GET name_parts 0 arch)
+  set(platform_fields "\"architecture\":\"${arch}\",\"os\":\"linux\"")
+  list(LENGTH name_parts name_length)
+  if(name_length GREATER 1)
+    list(GET name_parts 1 variant)
+    string(APPEND platform_fields ",\"variant\":\"${variant}\"")
+  endif()
+  string(MAKE_C_IDENTIFIER ${name} dir)
+  set(dir ${work}/${dir})
   file(MAKE_DIRECTORY ${dir}/root)
   file(COPY_FILE ${executable} ${dir}/root/kelvoc)
 
@@ -54,8 +66,8 @@ foreach(platform IN LISTS PLATFORMS)
   add_blob(${dir}/layer.tar.gz application/vnd.oci.image.layer.v1.tar+gzip)
   set(layer "${descriptor}}")
 
-  file(WRITE ${dir}/config.json "{\"created\":\"${created}\",\"architecture\":\"${arch}\",\
-\"os\":\"linux\",\"config\":{\"Entrypoint\":[\"/kelvoc\"]},\
+  file(WRITE ${dir}/config.json "{\"created\":\"${created}\",${platform_fields},\
+\"config\":{\"Entrypoint\":[\"/kelvoc\"]},\
 \"rootfs\":{\"type\":\"layers\",\"diff_ids\":[\"sha256:${diff_id}\"]}}")
   add_blob(${dir}/config.json application/vnd.oci.image.config.v1+json)
   set(config "${descriptor}}")
@@ -65,7 +77,7 @@ foreach(platform IN LISTS PLATFORMS)
 \"layers\":[${layer}]}")
   add_blob(${dir}/manifest.json application/vnd.oci.image.manifest.v1+json)
   list(APPEND manifests
-    "${descriptor},\"platform\":{\"architecture\":\"${arch}\",\"os\":\"linux\"}}")
+    "${descriptor},\"platform\":{${platform_fields}}}")
 endforeach()
 
 list(JOIN manifests "," manifests)

@@ -1,0 +1,62 @@
+// i386: the process entry and the `int $0x80` instruction. The kernel takes the call number in eax
+// and the arguments in ebx, ecx, edx, esi and edi; it returns the result, or -errno, in eax and
+// keeps every other register. The program is not position independent, so ebx is free for it.
+#include <asm/unistd.h>
+
+#include "arch.h"
+
+// The kernel starts the process here, with the stack pointer on argc. Mark the outermost frame,
+// align the stack to 16 at the call as the ABI promises, run main, and end the process with main's
+// status, which main leaves in eax.
+asm(R"(
+    .pushsection .text
+    .globl _start
+    .type _start, @function
+_start:
+    xor %ebp, %ebp
+    and $-16, %esp
+    call main
+    mov %eax, %ebx
+    mov $)" KELVOC_NUMBER(__NR_exit_group) R"(, %eax
+    int $0x80
+    .size _start, . - _start
+    .popsection
+)");
+
+// The register variables are the asm statements' operands, some of them written by the kernel: the
+// const checker cannot see into asm, so it is told to leave them alone.
+// NOLINTBEGIN(misc-const-correctness)
+namespace arch {
+
+long syscall0(long number) {
+  asm volatile("int $0x80" : "+a"(number) : : "memory");
+  return number;
+}
+
+long syscall1(long number, long a) {
+  asm volatile("int $0x80" : "+a"(number) : "b"(a) : "memory");
+  return number;
+}
+
+long syscall2(long number, long a, long b) {
+  asm volatile("int $0x80" : "+a"(number) : "b"(a), "c"(b) : "memory");
+  return number;
+}
+
+long syscall3(long number, long a, long b, long c) {
+  asm volatile("int $0x80" : "+a"(number) : "b"(a), "c"(b), "d"(c) : "memory");
+  return number;
+}
+
+long syscall4(long number, long a, long b, long c, long d) {
+  asm volatile("int $0x80" : "+a"(number) : "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+  return number;
+}
+
+long syscall5(long number, long a, long b, long c, long d, long e) {
+  asm volatile("int $0x80" : "+a"(number) : "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+  return number;
+}
+
+}  // namespace arch
+// NOLINTEND(misc-const-correctness)
