@@ -29,9 +29,12 @@ macro(kelvoc_architecture pattern pointer_size condition arch deb rpm oci triple
      AND processor MATCHES "^(${pattern})$")
     set(matches TRUE)
     if(NOT "${condition}" STREQUAL "")
+      # Only the preprocessor's answer matters: compiled, not linked.
       string(MAKE_C_IDENTIFIER "KELVOC_COMPILER_${triplet}" check)
+      set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
       check_cxx_source_compiles("#if !(${condition})\n#error\n#endif\nint main() { return 0; }"
         ${check})
+      unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
       set(matches ${${check}})
     endif()
     if(matches)
@@ -71,7 +74,7 @@ set(freestanding_needs "Linux on x86-64, i386, aarch64, armhf, armel, riscv64, p
 little-endian n64 mips64, and GCC or Clang")
 math(EXPR pointer_bits "8 * ${CMAKE_SIZEOF_VOID_P}")
 set(freestanding_this "${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR} with \
-${CMAKE_CXX_COMPILER_ID}, whose code is ${pointer_bits}-bit")
+${CMAKE_CXX_COMPILER_ID} making ${pointer_bits}-bit code")
 if(NOT kelvoc_arch)
-  string(APPEND freestanding_this " of an ABI or byte order that arch/ has no file for")
+  string(APPEND freestanding_this ", for an ABI or byte order that arch/ has no file for")
 endif()

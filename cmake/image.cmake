@@ -8,7 +8,8 @@
 # 0:0; its entry point is the executable, with no shell, no other file and no environment. The
 # images are gathered in one image index, tagged `latest`. Every byte follows from the
 # executables and EPOCH, so the same inputs give the same layout.
-cmake_minimum_required(VERSION 3.25)
+# file(COPY_FILE) is 3.21; the policies are those of the newest CMake tried, 4.3.
+cmake_minimum_required(VERSION 3.21...4.3)
 
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(EPOCH $ENV{SOURCE_DATE_EPOCH})

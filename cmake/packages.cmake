@@ -32,6 +32,7 @@ endforeach()
 if(NOT release_date)
   message(FATAL_ERROR "The changelog's top entry has no trailer line with its date.")
 endif()
+# COMMAND_ERROR_IS_FATAL is 3.19.
 execute_process(COMMAND date --utc --date=${release_date} +%s
   OUTPUT_VARIABLE KELVOC_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
