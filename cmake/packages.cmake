@@ -81,15 +81,55 @@ input and never writes to standard error. It is one small static executable
 that needs no shared library.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)  # stripped when linked already
+
+# The packages are named for the machine built for, never for the build machine (cpack's default):
+# by the architecture table, else by the compiler's multiarch tuple (with the flags it builds with:
+# -m32, -mx32 and the like): Debian's name for it as dpkg-architecture gives it, and the processor's
+# name (uname -m's, or the toolchain file's), which RPM names most machines by, where it is the
+# tuple's. Without a name, cpack makes no package of that kind, and says why.
+set(no_deb_reason "")
+set(no_rpm_reason "")
+if(NOT deb_arch)
+  separate_arguments(target_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+  if(CMAKE_CXX_COMPILER_TARGET AND CMAKE_CXX_COMPILE_OPTIONS_TARGET)
+    list(APPEND target_flags "${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${target_flags} -print-multiarch
+    OUTPUT_VARIABLE tuple OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  find_program(KELVOC_DPKG_ARCHITECTURE dpkg-architecture)
+  if(tuple AND KELVOC_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${KELVOC_DPKG_ARCHITECTURE} -t${tuple} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT tuple)
+    set(no_deb_reason "${CMAKE_CXX_COMPILER} does not say its multiarch tuple")
+  elseif(NOT KELVOC_DPKG_ARCHITECTURE)
+    set(no_deb_reason "no dpkg-architecture to name ${tuple} (on Debian: apt-get install dpkg-dev)")
+  elseif(NOT deb_arch)
+    set(no_deb_reason "dpkg-architecture has no name for ${tuple}")
+  endif()
+  # The tuple's processor as RPM writes it (ppc64 for powerpc64); x32 has no name in RPM.
+  string(REGEX REPLACE "-.*" "" tuple_processor "${tuple}")
+  string(REGEX REPLACE "^powerpc" "ppc" tuple_processor "${tuple_processor}")
+  if(tuple AND (NOT tuple_processor STREQUAL rpm_arch OR tuple MATCHES "x32$"))
+    set(no_rpm_reason "the processor's name, ${rpm_arch}, is not RPM's for ${tuple}")
+  endif()
+  foreach(kind deb rpm)
+    if(no_${kind}_reason)
+      message(STATUS "kelvoc packages: no .${kind}: ${no_${kind}_reason}")
+    else()
+      message(STATUS "kelvoc packages: the .${kind} is for ${${kind}_arch}, named from ${tuple}")
+    endif()
+  endforeach()
+endif()
+
 # What each kind of package holds: the .deb every component, the .rpm all but lintian's file.
 # Without SOURCE_DATE_EPOCH, the packages take the changelog's date for theirs.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-contents.cmake)
 configure_file(packaging/package-contents.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-if(deb_arch)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})  # the machine built for, not the build machine
-endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
