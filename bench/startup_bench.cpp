@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -80,14 +81,21 @@ class Starter {
     close(null_);
   }
 
-  // Runs the program once to its end; argv[0] without a slash is looked up in PATH. A start that
-  // does not exit 0 stops the benchmark: a program that fails at once would be timed as fast.
-  void run(const std::vector<char*>& argv, const std::vector<char*>& envp) {
+  // Runs the program once to its end, within the launcher's time limit unless given another;
+  // argv[0] without a slash is looked up in PATH. A start that does not exit 0 stops the
+  // benchmark: a program that fails at once would be timed as fast.
+  //
+  // posix_spawn, not the launcher's start, which forks this process: the fork's copy of the
+  // benchmark would be timed with every start. The program stays in the benchmark's process group,
+  // where a Ctrl-C reaches it too.
+  void run(const std::vector<char*>& argv, const std::vector<char*>& envp,
+           std::chrono::seconds time_limit = kRunTimeLimit) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions_, nullptr, argv.data(), envp.data()) != 0) {
       throw std::runtime_error(std::string("cannot start ") + argv[0]);
     }
-    const int status = wait_for(pid);
+    Started started(pid, argv[0], time_limit, false);
+    const int status = finish(started).status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       throw std::runtime_error(std::string(argv[0]) + " ended with " + describe(status));
     }
@@ -224,7 +232,12 @@ void trace_runs(const Program& program, Figures& figures) {
   std::vector<double> peaks;
   Trace traced;
   for (int run = 0; run < 5; ++run) {
-    traced = trace(spawn(launch));
+    Started started = start(launch);
+    // The launcher keeps the run's time limit while the tracer follows it.
+    std::future<Outcome> watch =
+        std::async(std::launch::async, [&started] { return collect(started, 0); });
+    traced = trace(started.pid);
+    watch.get();
     if (!WIFEXITED(traced.status) || WEXITSTATUS(traced.status) != 0) {
       throw std::runtime_error(program.argv[0] + " ended with " + describe(traced.status));
     }
@@ -240,6 +253,10 @@ void trace_runs(const Program& program, Figures& figures) {
   }
 }
 
+// Callgrind takes far longer than the program it runs: seconds natively, and tens of them in a
+// machine emulated by qemu-system.
+constexpr std::chrono::seconds kCallgrindTimeLimit{120};
+
 // User-space instructions under callgrind, when valgrind is installed.
 std::optional<long long> count_instructions(const Program& program) {
   char out_file[] = "/tmp/kelvoc-callgrind-XXXXXX";
@@ -253,7 +270,7 @@ std::optional<long long> count_instructions(const Program& program) {
   command.insert(command.end(), program.argv.begin(), program.argv.end());
   std::optional<long long> instructions;
   try {
-    Starter().run(c_strings(command), c_strings(kEnvironment));
+    Starter().run(c_strings(command), c_strings(kEnvironment), kCallgrindTimeLimit);
     std::ifstream in(out_file);
     for (std::string line; std::getline(in, line);) {
       if (line.starts_with("summary:") || line.starts_with("totals:")) {

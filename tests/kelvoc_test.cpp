@@ -22,6 +22,7 @@
 
 #include "cases.h"
 #include "launch.h"
+#include "tracer.h"
 
 namespace {
 
@@ -361,6 +362,11 @@ TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
                  << ", which hangs as the first process of a PID namespace: it raises the guest's "
                     "SIGPIPE on itself, which the kernel drops there; the x86-64 suite covers this";
   }
+  if (tests_run_under_emulator()) {
+    GTEST_SKIP() << "these tests and kelvoc run under a user-mode emulator (qemu-user: ptrace is "
+                    "not there), which hangs as the first process of a PID namespace; under a "
+                    "real kernel this runs";
+  }
   Launch launch = with_output(out.get(), GetParam().sigpipe);
   launch.own_pid_namespace = true;
   Started child;
@@ -380,12 +386,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstProcessOfPidNamespace,
                          case_name<PidNamespaceCase>);
 
 // ---- a full non-blocking pipe -------------------------------------------------------------------
-
-char process_state(pid_t pid) {
-  const std::string stat = file_contents("/proc/" + std::to_string(pid) + "/stat");
-  const size_t end_of_name = stat.rfind(')');
-  return end_of_name == std::string::npos ? '?' : stat.at(end_of_name + 2);
-}
 
 // Everything a non-blocking descriptor holds now.
 std::string read_held(int fd) {
@@ -435,21 +435,28 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   const Fd shared(dup(out.pipe.write.get()));
   out.pipe.write.reset();
 
-  // It must come to sleep waiting for room, neither giving up nor spinning on the full pipe.
+  // It must come to sleep waiting for room, neither giving up nor spinning on the full pipe. Under
+  // an emulator the process is the emulator's, which sleeps while kelvoc's wait does.
+  const std::string sleeper = kelvoc_emulator() == nullptr
+                                  ? std::string("kelvoc")
+                                  : std::string(kelvoc_emulator()) + ", which runs kelvoc,";
   char state = '?';
   for (int i = 0; i < 500 && state != 'S'; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state = process_state(child.pid);
   }
-  EXPECT_EQ(state, 'S');
-  // Asleep, it holds what it was given and nothing more.
-  std::vector<std::string> held;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid) + "/fd")) {
-    held.push_back(entry.path().filename());
+  EXPECT_EQ(state, 'S') << sleeper << " is not asleep";
+  // Asleep, it holds what it was given and nothing more. Under an emulator the descriptors are the
+  // emulator's, with its own among them: not looked at there.
+  if (kelvoc_emulator() == nullptr) {
+    std::vector<std::string> held;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid) + "/fd")) {
+      held.push_back(entry.path().filename());
+    }
+    std::ranges::sort(held);
+    EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
   }
-  std::ranges::sort(held);
-  EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
   int status = 0;
   EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with " << describe(status);
 

@@ -1,11 +1,13 @@
 #include "launch.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,9 +16,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -31,8 +38,26 @@ int check(int result, const char* what) {
   return result;
 }
 
+// What the parent prepares for the child's way to exec, where it may only make async-signal-safe
+// calls.
+struct ExecPlan {
+  char* const* argv;
+  char* const* envp;
+  int parent;      // a pidfd of the parent, readable once the parent has ended
+  int open_limit;  // the parent's soft RLIMIT_NOFILE: no descriptor of the parent lies above it
+};
+
 // In the forked child: only async-signal-safe calls from here to exec.
-[[noreturn]] void become_program(const Launch& launch, char* const argv[], char* const envp[]) {
+[[noreturn]] void become_program(const Launch& launch, const ExecPlan& plan) {
+  // A process group of its own, so that a kill of the group ends whatever it starts too.
+  setpgid(0, 0);
+  // It ends with the parent, and does not start at all when the parent has ended already.
+  prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL));
+  pollfd parent{.fd = plan.parent, .events = POLLIN, .revents = 0};
+  if (poll(&parent, 1, 0) != 0) {
+    _exit(127);
+  }
+
   // Move the chosen descriptors out of the way first, so that putting one on 0-2 cannot close
   // another that is still needed.
   std::array<int, 3> moved{};
@@ -47,7 +72,13 @@ int check(int result, const char* what) {
       dup2(source, target);
     }
   }
-  close_range(3, ~0U, 0);
+  // Nothing of the parent's beyond those three; one by one where close_range fails (it came with
+  // Linux 5.9).
+  if (close_range(3, ~0U, 0) != 0) {
+    for (int fd = 3; fd < plan.open_limit; ++fd) {
+      close(fd);
+    }
+  }
 
   struct sigaction action{};
   action.sa_handler =
@@ -80,9 +111,9 @@ int check(int result, const char* what) {
     _exit(kTraceRefusedStatus);
   }
   if (launch.emulator.empty()) {
-    execve(launch.program.c_str(), argv, envp);
+    execve(launch.program.c_str(), plan.argv, plan.envp);
   } else {
-    execve(launch.emulator.c_str(), argv, envp);
+    execve(launch.emulator.c_str(), plan.argv, plan.envp);
   }
   _exit(127);
 }
@@ -220,29 +251,74 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   return pointers;
 }
 
+namespace {
+
+// A pidfd of `pid`: readable once that process has ended. Throws on failure.
+Fd open_pidfd(pid_t pid) {
+  return Fd(check(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), "pidfd_open"));
+}
+
+// A child as fork makes one, but the first process of a new PID namespace. clone3 takes its
+// arguments in a structure that is the same on every architecture (clone's order is not). Without
+// root, a user namespace of its own permits the PID namespace.
+pid_t fork_into_new_pid_namespace() {
+  clone_args args{};
+  args.flags = CLONE_NEWPID;
+  args.exit_signal = SIGCHLD;
+  long pid = syscall(SYS_clone3, &args, sizeof args);
+  if (pid < 0 && errno == EPERM) {
+    args.flags = CLONE_NEWUSER | CLONE_NEWPID;
+    pid = syscall(SYS_clone3, &args, sizeof args);
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Starts the program; the child holds no descriptor but the three it was given.
 pid_t spawn(const Launch& launch) {
   const std::vector<std::string> argv_strings = exec_argv(launch);
   const std::vector<char*> argv = c_strings(argv_strings);
   const std::vector<char*> envp = c_strings(launch.env);
-  // clone with no new stack behaves as fork, in a new PID namespace where asked: the child is
-  // then that namespace's first process. Without root, a user namespace of its own permits it.
-  pid_t pid = -1;
-  if (launch.own_pid_namespace) {
-    pid = static_cast<pid_t>(
-        syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, 0));
-    if (pid < 0 && errno == EPERM) {
-      pid = static_cast<pid_t>(
-          syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, 0));
-    }
-  } else {
-    pid = fork();
-  }
-  check(pid, launch.own_pid_namespace ? "clone into a new PID namespace" : "fork");
+  const Fd parent = open_pidfd(getpid());
+  rlimit open{};
+  check(getrlimit(RLIMIT_NOFILE, &open), "getrlimit");
+  const int open_limit = static_cast<int>(std::min<rlim_t>(open.rlim_cur, INT_MAX));
+  const ExecPlan plan{
+      .argv = argv.data(), .envp = envp.data(), .parent = parent.get(), .open_limit = open_limit};
+  const pid_t pid = launch.own_pid_namespace ? fork_into_new_pid_namespace() : fork();
+  check(pid, launch.own_pid_namespace ? "clone3 into a new PID namespace" : "fork");
   if (pid == 0) {
-    become_program(launch, argv.data(), envp.data());
+    become_program(launch, plan);
   }
+  // The child does the same: whichever comes first, the group is there before anything is sent to
+  // it. (Once the child has run exec, this fails, as the child's own call came first.)
+  setpgid(pid, pid);
   return pid;
 }
+
+// Reaps the child: false when the wait fails. A traced child may report stops before its end.
+bool wait_for_end(pid_t pid, int& status) {
+  for (;;) {
+    if (waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        return true;
+      }
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+// The start of what a run wrote, for a failure's message.
+std::string so_far(const Outcome& outcome) {
+  const auto shown = [](const std::string& bytes) {
+    constexpr size_t kShown = 200;
+    return std::to_string(bytes.size()) + " bytes \"" + bytes.substr(0, kShown) +
+           (bytes.size() > kShown ? "...\"" : "\"");
+  };
+  return "output so far " + shown(outcome.out) + ", error so far " + shown(outcome.err);
+}
+
+}  // namespace
 
 int wait_for(pid_t pid) {
   int status = 0;
@@ -264,6 +340,83 @@ std::string describe(int status) {
   return "wait status " + std::to_string(status);
 }
 
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos || end_of_name + 2 >= stat.size()) {
+    return '?';
+  }
+  return stat[end_of_name + 2];
+}
+
+Started::Started(pid_t child, std::string child_name, std::chrono::seconds limit, bool group)
+    : pid(child),
+      name(std::move(child_name)),
+      time_limit(limit),
+      deadline(std::chrono::steady_clock::now() + limit),
+      own_group(group) {
+  try {
+    ended = open_pidfd(pid);
+  } catch (...) {
+    reap();  // a run that cannot be watched is not let run
+    throw;
+  }
+}
+
+Started::Started(Started&& other) noexcept
+    : pid(std::exchange(other.pid, -1)),
+      out(std::move(other.out)),
+      err(std::move(other.err)),
+      ended(std::move(other.ended)),
+      name(std::move(other.name)),
+      time_limit(other.time_limit),
+      deadline(other.deadline),
+      own_group(other.own_group) {}
+
+Started& Started::operator=(Started&& other) noexcept {
+  if (this != &other) {
+    const Started gone(std::move(*this));  // what this held goes, with its program
+    pid = std::exchange(other.pid, -1);
+    out = std::move(other.out);
+    err = std::move(other.err);
+    ended = std::move(other.ended);
+    name = std::move(other.name);
+    time_limit = other.time_limit;
+    deadline = other.deadline;
+    own_group = other.own_group;
+  }
+  return *this;
+}
+
+Started::~Started() {
+  // Unless it was reaped (here, by a tracer, or by a test's own wait), its pid still names it,
+  // whether it runs, is stopped or has ended.
+  siginfo_t info{};
+  if (pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    kill();
+    int status = 0;
+    static_cast<void>(wait_for_end(pid, status));  // a destructor has no one to tell of a failure
+  }
+}
+
+void Started::kill() const {
+  if (pid > 0) {
+    ::kill(own_group ? -pid : pid, SIGKILL);
+  }
+}
+
+int Started::reap() {
+  // Until it is reaped, its pid names it and its group: whatever is left of either goes now.
+  kill();
+  int status = 0;
+  if (!wait_for_end(pid, status)) {
+    fail("waitpid");
+  }
+  pid = -1;
+  return status;
+}
+
 Started start(Launch launch) {
   // Output and error may be captured; the child's ends close with `pipes`, so a read sees its end.
   std::array<Pipe, 3> pipes;
@@ -273,39 +426,57 @@ Started start(Launch launch) {
       launch.stdio[i] = pipes[i].write.get();
     }
   }
-  Started started;
-  started.pid = spawn(launch);
+  Started started(spawn(launch), std::filesystem::path(launch.program).filename().string(),
+                  launch.time_limit, true);
   started.out = std::move(pipes[1].read);
   started.err = std::move(pipes[2].read);
   return started;
 }
 
 Outcome collect(Started& started, int status) {
-  // Both at once, so that a program that fills one pipe while the other is being read to its end
-  // is not held up by it.
+  // Both streams at once, so that a program that fills one pipe while the other is being read to
+  // its end is not held up by it; and the program's end, which a stream may not show (it may be
+  // no stream of ours, or be held open by another).
   Outcome outcome;
   outcome.status = status;
-  std::array<pollfd, 2> open{pollfd{.fd = started.out.get(), .events = POLLIN, .revents = 0},
-                             pollfd{.fd = started.err.get(), .events = POLLIN, .revents = 0}};
+  std::array<pollfd, 3> watched{pollfd{.fd = started.out.get(), .events = POLLIN, .revents = 0},
+                                pollfd{.fd = started.err.get(), .events = POLLIN, .revents = 0},
+                                pollfd{.fd = started.ended.get(), .events = POLLIN, .revents = 0}};
   std::array<std::string*, 2> into{&outcome.out, &outcome.err};
-  while (open[0].fd >= 0 || open[1].fd >= 0) {
-    if (poll(open.data(), open.size(), -1) < 0) {
+  while (std::ranges::any_of(watched, [](const pollfd& p) { return p.fd >= 0; })) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        started.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      started.kill();
+      throw std::runtime_error(started.name + " did not end within " +
+                               std::to_string(started.time_limit.count()) + " s; " +
+                               so_far(outcome));
+    }
+    if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) {
         continue;
       }
       fail("poll");
     }
-    for (size_t i = 0; i < open.size(); ++i) {
-      if (open[i].fd < 0 || open[i].revents == 0) {
+    if (watched[2].revents != 0) {
+      watched[2].fd = -1;  // it has ended; poll passes over a negative descriptor
+    }
+    for (size_t i = 0; i < into.size(); ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) {
         continue;
       }
       char buffer[4096];
-      const ssize_t n = read(open[i].fd, buffer, sizeof buffer);
+      const ssize_t n = read(watched[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         into[i]->append(buffer, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        open[i].fd = -1;  // its end: poll passes over a negative descriptor
+        watched[i].fd = -1;  // its end
       }
+    }
+    if (outcome.out.size() + outcome.err.size() > kOutputCap) {
+      started.kill();
+      throw std::runtime_error(started.name + " wrote more than " + std::to_string(kOutputCap) +
+                               " bytes; " + so_far(outcome));
     }
   }
   return outcome;
@@ -313,7 +484,7 @@ Outcome collect(Started& started, int status) {
 
 Outcome finish(Started& started) {
   Outcome outcome = collect(started, 0);
-  outcome.status = wait_for(started.pid);
+  outcome.status = started.reap();
   return outcome;
 }
 

@@ -1,11 +1,14 @@
 // Starts a program the way a caller would (kelvoc, for the tests): chosen descriptors on 0, 1 and
 // 2, a chosen argument vector and environment, and SIGPIPE ignored, blocked or default as inherited
-// state.
+// state. Every run is bounded: it ends by a time limit, and by a cap on what it writes into
+// captured streams; and nothing started outlives whoever started it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +59,15 @@ enum class Sigpipe : std::uint8_t { kDefault, kIgnored, kBlocked, kIgnoredAndBlo
 inline constexpr int kClosed = -1;
 inline constexpr int kCaptured = -2;
 
+// How long one run may take from its start to its end, and how many bytes it may write into its
+// captured streams, before the launcher kills it with its process group and fails. A correct
+// kelvoc ends within milliseconds, also under qemu-user or in a machine emulated by qemu-system; a
+// kelvoc that never ends fails long before ctest's time-out. The cap lies above what a program that
+// writes for ever writes before the tracer's call limit stops it (10,000 writes of the line), so
+// that a traced run ends at the tracer's limit.
+inline constexpr std::chrono::seconds kRunTimeLimit{10};
+inline constexpr size_t kOutputCap = size_t{1} << 20;
+
 struct Launch {
   std::string program;            // the executable to start
   std::vector<std::string> argv;  // argv[0] included; may be empty
@@ -65,7 +77,7 @@ struct Launch {
   std::optional<unsigned long> file_size_limit;   // RLIMIT_FSIZE, in bytes
   std::optional<unsigned long> descriptor_limit;  // RLIMIT_NOFILE
   // The first process of a PID namespace of its own, as a container's entry point is. Needs root
-  // or unprivileged user namespaces; spawn fails with EPERM or EINVAL when neither is there.
+  // or unprivileged user namespaces; start fails with EPERM or EINVAL when neither is there.
   bool own_pid_namespace = false;
   // Run the program under this emulator (qemu-user), given these options of its own first; empty
   // to run it directly. The emulator hands the program `argv` as it is, argv[0] included.
@@ -75,6 +87,7 @@ struct Launch {
   // Address-space randomisation off (personality ADDR_NO_RANDOMIZE), so that where the stack and
   // the kernel's pages land, and so how many pages are touched, is the same in every run.
   bool fixed_addresses = false;
+  std::chrono::seconds time_limit = kRunTimeLimit;
 };
 
 // The exit status of a traced child whose PTRACE_TRACEME was refused.
@@ -93,21 +106,48 @@ Launch captured_kelvoc_launch(std::array<bool, 3> closed = {});
 // A null-terminated vector of pointers into `strings`, as execve and posix_spawn take them.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
-// Starts the program; the child holds no descriptor but the three it was given. Throws on failure.
-pid_t spawn(const Launch& launch);
 // The wait status of the child's next change (its end, or a stop of a traced child), waiting
-// through signals. Throws on failure.
+// through signals, with no time limit: the tracer's wait. Throws on failure.
 int wait_for(pid_t pid);
 
 // "exit N" or "signal N", for readable assertions on a wait status.
 std::string describe(int status);
 
-// A started program and the read ends of the standard streams it was given as kCaptured.
+// The state /proc gives the process (R running, S asleep, Z ended but not reaped, ...), or '?'
+// when /proc has no such process.
+char process_state(pid_t pid);
+
+// A started program, owned: when this goes, on whatever way out of a test (a failed assertion or an
+// exception included), a program that was not reaped yet is killed, with its process group, and
+// reaped. The program's end must come by its time limit (see collect).
 struct Started {
-  pid_t pid = -1;
-  Fd out;
+  Started() = default;
+  // Takes `child`, just started: `child_name` names it in failures, `limit` is its time limit, and
+  // `group` says that it leads a process group of its own, which is then killed with it.
+  Started(pid_t child, std::string child_name, std::chrono::seconds limit, bool group);
+  Started(Started&& other) noexcept;
+  Started& operator=(Started&& other) noexcept;
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started();
+
+  // SIGKILL for the program, and its process group if it has one of its own.
+  void kill() const;
+  // Kills what is left of the program and its process group, and reaps it: its wait status.
+  int reap();
+
+  pid_t pid = -1;  // -1 once reaped here
+  Fd out;          // the read ends of the standard streams it was given as kCaptured
   Fd err;
+  Fd ended;  // readable once the program has ended (a pidfd)
+  std::string name;
+  std::chrono::seconds time_limit{};
+  std::chrono::steady_clock::time_point deadline;
+  bool own_group = false;
 };
+// Starts the program in a process group of its own; it holds no descriptor but the three it was
+// given, and is killed when the thread that started it ends (so that a test killed by ctest takes
+// its kelvoc along). Throws on failure.
 Started start(Launch launch);
 
 // What one run left on the caller's side.
@@ -117,10 +157,13 @@ struct Outcome {
   std::string err;
 };
 
-// Reads the captured streams to their end, both at once; `status` is how the run ended (from
-// wait_for or a tracer).
+// Reads the captured streams to their end, both at once, and waits until the program has ended,
+// without reaping it; `status` is how the run ended (from wait_for or a tracer). Beside a tracer,
+// this is what keeps a traced run's time limit. Past the time limit, or past kOutputCap bytes, it
+// kills the program and throws: "NAME did not end within N s" or "NAME wrote more than N bytes",
+// with what it wrote so far.
 Outcome collect(Started& started, int status);
-// Reads the captured streams to their end, then waits for the end.
+// Collects, then reaps.
 Outcome finish(Started& started);
 // Starts and finishes.
 Outcome run(const Launch& launch);
