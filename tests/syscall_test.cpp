@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cases.h"
@@ -23,16 +27,87 @@
 
 namespace {
 
-const std::set<long> kReads = {SYS_read,    SYS_readv,    SYS_pread64, SYS_preadv,
-                               SYS_preadv2, SYS_recvfrom, SYS_recvmsg, SYS_recvmmsg};
-const std::set<long> kWrites = {SYS_write,    SYS_writev, SYS_pwrite64, SYS_pwritev,
-                                SYS_pwritev2, SYS_sendto, SYS_sendmsg,  SYS_sendmmsg};
+// The calls by which a program can read, write or open, of those this machine has: recv and send
+// are on some architectures only, aarch64 and riscv64 have no open, and only 32-bit ones have
+// variants with 64-bit times of their own.
+// clang-format off
+const std::set<long> kReads = {
+    SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_preadv2, SYS_recvfrom, SYS_recvmsg,
+    SYS_recvmmsg,
+#ifdef SYS_recvmmsg_time64
+    SYS_recvmmsg_time64,
+#endif
+#ifdef SYS_recv
+    SYS_recv,
+#endif
+};
+const std::set<long> kWrites = {
+    SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2, SYS_sendto, SYS_sendmsg,
+    SYS_sendmmsg,
+#ifdef SYS_send
+    SYS_send,
+#endif
+};
+const std::set<long> kOpens = {
+    SYS_openat,
+#ifdef SYS_open
+    SYS_open,
+#endif
+};
+// clang-format on
+// Every call by which a program can wait for a descriptor, of those this machine has: aarch64 and
+// riscv64 have no poll, select or epoll_wait, mips64 has no select.
+// clang-format off
+const std::set<long> kWaits = {
+    SYS_ppoll,
+    SYS_pselect6,
+    SYS_epoll_pwait,
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_select
+    SYS_select,
+#endif
+#ifdef SYS__newselect
+    SYS__newselect,
+#endif
+#ifdef SYS_ppoll_time64
+    SYS_ppoll_time64,
+#endif
+#ifdef SYS_pselect6_time64
+    SYS_pselect6_time64,
+#endif
+#ifdef SYS_epoll_wait
+    SYS_epoll_wait,
+#endif
+#ifdef SYS_epoll_pwait2
+    SYS_epoll_pwait2,
+#endif
+};
+// clang-format on
 
 std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
   std::vector<Syscall> calls;
   std::ranges::copy_if(trace.calls, std::back_inserter(calls),
                        [&](const Syscall& call) { return numbers.contains(call.number); });
   return calls;
+}
+
+// The descriptors a poll or ppoll asked about, as the tracer read them; nothing for any other call.
+std::optional<std::vector<pollfd>> polled(const Syscall& call) {
+  bool poll = call.number == SYS_ppoll;
+#ifdef SYS_poll
+  poll = poll || call.number == SYS_poll;
+#endif
+#ifdef SYS_ppoll_time64
+  poll = poll || call.number == SYS_ppoll_time64;
+#endif
+  if (!poll) {
+    return std::nullopt;
+  }
+  std::vector<pollfd> asked(call.memory.size() / sizeof(pollfd));
+  std::memcpy(asked.data(), call.memory.data(), asked.size() * sizeof(pollfd));
+  return asked;
 }
 
 // A traced run of `launch`, faults injected as given.
@@ -43,13 +118,14 @@ struct TracedRun {
 
 // The captured streams are read while the tracer works, so that a program that writes without end
 // runs into the tracer's call limit, not into a full pipe.
-TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {}) {
+TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {},
+                     size_t call_limit = kCallLimit) {
   launch.traced = true;
   Started started = start(launch);
   std::future<Outcome> streams =
       std::async(std::launch::async, [&started] { return collect(started, 0); });
   TracedRun run;
-  run.trace = trace(started.pid, faults);
+  run.trace = trace(started.pid, faults, call_limit);
   run.outcome = streams.get();
   run.outcome.status = run.trace.status;
   return run;
@@ -65,6 +141,9 @@ class TracesKelvoc : public Base {
     if (kelvoc_emulator() != nullptr) {
       GTEST_SKIP() << "kelvoc runs under " << kelvoc_emulator()
                    << ", whose own calls a tracer would see; EmulatedSyscalls checks its calls";
+    }
+    if (const std::optional<std::string> why = tracing_unavailable()) {
+      GTEST_SKIP() << *why;
     }
   }
 };
@@ -82,7 +161,7 @@ TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   EXPECT_EQ(writes[0].memory, kGreeting);
   EXPECT_EQ(writes[0].result, 18);
   EXPECT_TRUE(only(run.trace, kReads).empty());
-  EXPECT_TRUE(only(run.trace, {SYS_open, SYS_openat}).empty()) << "all three streams were open";
+  EXPECT_TRUE(only(run.trace, kOpens).empty()) << "all three streams were open";
   EXPECT_EQ(run.outcome.out, kGreeting);
 }
 
@@ -91,7 +170,7 @@ TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
 // The results of the program's opens of the null device, in order.
 std::vector<long> null_device_opens(const Trace& trace) {
   std::vector<long> opened;
-  for (const Syscall& call : only(trace, {SYS_open, SYS_openat})) {
+  for (const Syscall& call : only(trace, kOpens)) {
     EXPECT_EQ(call.memory, "/dev/null");
     opened.push_back(call.result);
   }
@@ -222,16 +301,23 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   }
   EXPECT_EQ(requested, c.requested) << handed;
 
+  // Every wait is a poll of one descriptor. A poll that asks about no event waits for none: so
+  // does the start-up look at descriptors 0-2, whatever its place among the calls.
   std::vector<long> waits;
-  for (const Syscall& call : only(run.trace, {SYS_poll, SYS_ppoll, SYS_select, SYS_pselect6})) {
-    if (call.args[1] == 1) {  // the start-up look at all three streams asks about three
-      const std::optional<pollfd> asked = polled_alone(call);
-      if (!asked) {
-        FAIL() << "a wait that is no poll of one descriptor";
-      }
-      EXPECT_EQ(asked->events, POLLOUT);
-      waits.push_back(asked->fd);
+  for (const Syscall& call : only(run.trace, kWaits)) {
+    const std::optional<std::vector<pollfd>> asked = polled(call);
+    if (asked && !asked->empty() &&
+        std::ranges::all_of(*asked, [](const pollfd& each) { return each.events == 0; })) {
+      continue;
     }
+    if (!asked || asked->size() != 1) {
+      ADD_FAILURE() << "a wait that is no poll of one descriptor: system call " << call.number
+                    << (asked ? " asking about " + std::to_string(asked->size()) + " descriptors"
+                              : "");
+      continue;
+    }
+    EXPECT_EQ(asked->front().events, POLLOUT);
+    waits.push_back(asked->front().fd);
   }
   EXPECT_EQ(waits, c.waits);
   EXPECT_EQ(run.outcome.out, c.out);
@@ -348,6 +434,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
 
 // ---- the tracer itself --------------------------------------------------------------------------
 
+// The tracer's own tests, with stand-ins built for this machine: they run wherever it can trace.
+class Tracer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::optional<std::string> why = tracing_unavailable()) {
+      GTEST_SKIP() << *why;
+    }
+  }
+};
+
 // The fixtures are built for this machine, whatever kelvoc is built for.
 Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
   Launch launch = kelvoc_launch();
@@ -359,27 +455,30 @@ Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
   return launch;
 }
 
-// A shortened write must look to the program like a real kernel's: rdx kept across the call.
-TEST(Tracer, ShortenedWriteLeavesRdxAsAKernelDoes) {
-  const TracedRun run = traced_run(fixture_launch("rdx-kept"), {shorten(1, 5)});
+// A shortened write must look to the program like a real kernel's: the register of the byte count
+// kept across the call, where the architecture's kernel keeps it.
+TEST_F(Tracer, ShortenedWriteLeavesTheCountAsAKernelDoes) {
+  const TracedRun run = traced_run(fixture_launch("count-kept"), {shorten(1, 5)});
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   EXPECT_EQ(run.outcome.out, first(5));
 }
 
 // As the kernel does, an injected EPIPE comes with a SIGPIPE, held while blocked: a program that
 // only unblocks it after the failure is ended by it.
-TEST(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
+TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
   const TracedRun run =
       traced_run(fixture_launch("unblock-on-failure", Sigpipe::kBlocked), {fail_write(1, EPIPE)});
   EXPECT_EQ(describe(run.trace.status), kSigpipeEnd);
 }
 
 // A program that writes for ever is stopped at the call limit, not left filling a pipe.
-TEST(Tracer, StopsARunawayWriterAtTheCallLimit) {
-  const TracedRun run = traced_run(fixture_launch("write-forever"));
+// A low limit keeps it short in an emulated machine, where a traced call takes milliseconds.
+TEST_F(Tracer, StopsARunawayWriterAtTheCallLimit) {
+  const TracedRun run = traced_run(fixture_launch("write-forever"), {}, 500);
   EXPECT_TRUE(run.trace.runaway);
+  EXPECT_EQ(run.trace.calls.size(), 500U);
   EXPECT_EQ(describe(run.trace.status), "signal " + std::to_string(SIGKILL));
-  EXPECT_GE(run.outcome.out.size(), 1000 * kLine.size());
+  EXPECT_GE(run.outcome.out.size(), 400 * kLine.size());
 }
 
 // A program that runs exec again is followed into the new program.
@@ -393,6 +492,98 @@ TEST_F(Syscalls, AreFollowedIntoALaterExec) {
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   EXPECT_EQ(run.outcome.out, kGreeting);
   EXPECT_EQ(only(run.trace, {SYS_execve}).size(), 1U);
+}
+
+// ---- the launcher itself ------------------------------------------------------------------------
+
+// Whether the process has ended, or ends within a few seconds: it is gone, or a zombie.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    const char state = process_state(pid);
+    if (state == '?' || state == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// What finishing a run that must not succeed failed with.
+std::string failure_of(Started& started) {
+  try {
+    finish(started);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "no failure";
+}
+
+// The fixture writing for ever into the null device, which never fills.
+Launch endless_launch(const Fd& null_device) {
+  Launch launch = fixture_launch("write-forever");
+  launch.stdio = {kClosed, null_device.get(), kClosed};
+  return launch;
+}
+
+TEST(Launcher, EndsARunAtItsTimeLimit) {
+  const Fd null_device = open_file("/dev/null", O_WRONLY);
+  Launch launch = endless_launch(null_device);
+  launch.time_limit = std::chrono::seconds(1);
+  Started started = start(launch);
+  const pid_t pid = started.pid;
+  const std::string failure = failure_of(started);
+  EXPECT_TRUE(failure.starts_with("fixture did not end within 1 s; output so far 0 bytes"))
+      << failure;
+  EXPECT_TRUE(ends_soon(pid));
+}
+
+TEST(Launcher, EndsARunAtTheOutputCap) {
+  Started started = start(fixture_launch("write-forever"));
+  const std::string failure = failure_of(started);
+  EXPECT_TRUE(failure.starts_with("fixture wrote more than " + std::to_string(kOutputCap) +
+                                  " bytes; output so far "))
+      << failure;
+}
+
+// A Started that goes, on whatever way out of a test, takes its program's process group along.
+TEST(Launcher, AStartedTakesItsProcessGroupAlong) {
+  Launch launch = fixture_launch("");
+  launch.program = "/bin/sh";
+  launch.argv = {"sh", "-c",
+                 std::string(FIXTURE_PATH) + " write-forever >/dev/null & echo $!; wait"};
+  pid_t shell = -1;
+  pid_t writer = -1;
+  {
+    const Started started = start(launch);
+    shell = started.pid;
+    writer = std::stoi(read_available(started.out.get(), 5000));
+  }
+  EXPECT_TRUE(ends_soon(shell));
+  EXPECT_TRUE(ends_soon(writer));
+}
+
+// A program whose parent dies goes too: a test killed by ctest takes its kelvoc along.
+TEST(Launcher, AProgramEndsWithItsParent) {
+  const Fd null_device = open_file("/dev/null", O_WRONLY);
+  Pipe report = make_pipe();
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    // Starts a program that never ends, says which, and is killed at once.
+    try {
+      const Started started = start(endless_launch(null_device));
+      static_cast<void>(write(report.write.get(), &started.pid, sizeof started.pid));
+      kill(getpid(), SIGKILL);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(1);
+  }
+  report.write.reset();
+  pid_t orphan = -1;
+  ASSERT_EQ(read(report.read.get(), &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+  EXPECT_EQ(describe(wait_for(parent)), "signal " + std::to_string(SIGKILL));
+  EXPECT_TRUE(ends_soon(orphan));
 }
 
 // ---- under an emulator --------------------------------------------------------------------------
