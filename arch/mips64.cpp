@@ -8,9 +8,9 @@
 
 // The kernel starts the process here, with sp on argc. Mark the outermost frame (no frame pointer,
 // no return address), keep the stack 16-byte aligned as the ABI requires, and run main. The program
-// is built without the calling conventions of shared code (-mno-abicalls), so main needs neither gp
-// nor its own address in $25, and a plain jal reaches it. Then end the process with main's status,
-// which main leaves in v0.
+// is built without the calling conventions of shared code (-mno-abicalls) and with no small data
+// reached through gp (-G0), so main needs neither gp nor its own address in $25, and a plain jal
+// reaches it. Then end the process with main's status, which main leaves in v0.
 asm(R"(
     .pushsection .text
     .globl _start
