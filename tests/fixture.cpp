@@ -1,6 +1,7 @@
 // Small stand-ins for kelvoc that show what the tracer does; the first argument picks one.
-//   rdx-kept            writes the line with a raw system call and exits 0 when rdx is as it was
-//                       before the call, as a real kernel leaves it, or 1 when not
+//   count-kept          writes the line with the system call instruction and exits 0 when the
+//                       registers are as the architecture's kernel leaves them (the byte count's
+//                       register kept, where it promises that), or 1 when not
 //   unblock-on-failure  writes the line; when that fails, unblocks every signal and exits 0, so
 //                       that only a SIGPIPE queued with the failure ends it by a signal
 //   write-forever       writes the line again and again and never stops by itself
@@ -9,21 +10,12 @@
 
 #include <cstring>
 
+#include "tracee.h"
+
 namespace {
 
 constexpr char kLine[] = "hi this is client\n";
 constexpr size_t kLength = sizeof kLine - 1;
-
-int rdx_kept() {
-  // Written by the asm, which the const checker cannot see.
-  long result = 0;                // NOLINT(misc-const-correctness)
-  unsigned long count_after = 0;  // NOLINT(misc-const-correctness)
-  asm volatile("syscall"
-               : "=a"(result), "=d"(count_after)
-               : "0"(1L /* write */), "1"(kLength), "D"(1L), "S"(kLine)
-               : "rcx", "r11", "memory");
-  return count_after == kLength ? 0 : 1;
-}
 
 int unblock_on_failure() {
   if (write(1, kLine, kLength) < 0) {
@@ -44,8 +36,8 @@ int unblock_on_failure() {
 
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
-  if (std::strcmp(mode, "rdx-kept") == 0) {
-    return rdx_kept();
+  if (std::strcmp(mode, "count-kept") == 0) {
+    return tracee::write_keeps_count(kLine, kLength) ? 0 : 1;
   }
   if (std::strcmp(mode, "unblock-on-failure") == 0) {
     return unblock_on_failure();

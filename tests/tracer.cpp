@@ -5,9 +5,10 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
-#include <sys/user.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,15 +17,19 @@
 #include <stdexcept>
 
 #include "launch.h"
+#include "tracee.h"
 
 namespace {
 
-std::string read_memory(pid_t pid, unsigned long long address, size_t size) {
-  std::string bytes(size, '\0');
-  const iovec local{.iov_base = bytes.data(), .iov_len = size};
+// The address and size are arguments of a call of the traced process, of its own width.
+std::string read_memory(pid_t pid, unsigned long long address, unsigned long long size) {
+  const auto length = static_cast<size_t>(size);
+  std::string bytes(length, '\0');
+  const iovec local{.iov_base = bytes.data(), .iov_len = length};
   // An address in the traced process, never dereferenced here.
-  void* in_tracee = reinterpret_cast<void*>(address);  // NOLINT(performance-no-int-to-ptr)
-  const iovec remote{.iov_base = in_tracee, .iov_len = size};
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  void* in_tracee = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+  const iovec remote{.iov_base = in_tracee, .iov_len = length};
   const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return bytes;
@@ -69,16 +74,92 @@ bool is_for(const Fault& fault, const Syscall& call) {
   return asked && asked->fd == fault.fd && (asked->events & POLLOUT) != 0;
 }
 
+bool is_poll(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) {
+    return true;
+  }
+#endif
+#ifdef SYS_ppoll_time64
+  if (number == SYS_ppoll_time64) {
+    return true;
+  }
+#endif
+  return number == SYS_ppoll;
+}
+
+// What the kernel says of the call at this stop: its entry (number and arguments) or its exit
+// (result).
+__ptrace_syscall_info syscall_info(pid_t pid) {
+  __ptrace_syscall_info info{};
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) {
+    throw std::runtime_error(std::string("PTRACE_GET_SYSCALL_INFO: ") + std::strerror(errno));
+  }
+  return info;
+}
+
+// What the call was handed, read where its arguments point.
+std::string memory_of(pid_t pid, const Syscall& call) {
+  if (call.number == SYS_write) {
+    return read_memory(pid, call.args[1], call.args[2]);
+  }
+  if (is_poll(call.number)) {
+    return read_memory(pid, call.args[0], call.args[1] * sizeof(pollfd));
+  }
+  if (call.number == SYS_openat) {
+    return read_path(pid, call.args[1]);
+  }
+#ifdef SYS_open
+  if (call.number == SYS_open) {
+    return read_path(pid, call.args[0]);
+  }
+#endif
+  return "";
+}
+
 }  // namespace
 
 std::optional<pollfd> polled_alone(const Syscall& call) {
   pollfd asked{};
-  if ((call.number != SYS_poll && call.number != SYS_ppoll) || call.args[1] != 1 ||
-      call.memory.size() != sizeof asked) {
+  if (!is_poll(call.number) || call.args[1] != 1 || call.memory.size() != sizeof asked) {
     return std::nullopt;
   }
   std::memcpy(&asked, call.memory.data(), sizeof asked);
   return asked;
+}
+
+namespace {
+
+// errno of a forked child's PTRACE_TRACEME, or 0 when it could be traced: found once.
+int traceme_error() {
+  static const int error = [] {
+    const pid_t child = fork();
+    if (child < 0) {
+      return errno;
+    }
+    if (child == 0) {
+      _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : errno);
+    }
+    const int status = wait_for(child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  }();
+  return error;
+}
+
+}  // namespace
+
+bool tests_run_under_emulator() { return traceme_error() == ENOSYS; }
+
+std::optional<std::string> tracing_unavailable() {
+  if (tests_run_under_emulator()) {
+    return "these tests run under a user-mode emulator (qemu-user): ptrace is not there (ENOSYS), "
+           "which a real kernel never says";
+  }
+  if (traceme_error() != 0) {
+    return std::string("this system refuses ptrace (") + std::strerror(traceme_error()) +
+           "), e.g. by a seccomp policy or Yama's ptrace_scope";
+  }
+  return std::nullopt;
 }
 
 Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
@@ -95,11 +176,11 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
          PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
 
   std::map<const Fault*, int> seen;  // calls so far that each fault is for
-  bool inside_call = false;
   const Fault* failing = nullptr;
-  // A real kernel leaves rdx as it was: the byte count a shortened call was made with comes back.
+  // A real kernel keeps the register of a write's byte count: the count a shortened call was made
+  // with goes back there.
   bool shortened = false;
-  unsigned long long original_rdx = 0;
+  unsigned long long original_count = 0;
   int signal_to_deliver = 0;
   for (;;) {
     ptrace(PTRACE_SYSCALL, pid, nullptr, signal_to_deliver);
@@ -116,12 +197,16 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       signal_to_deliver = WSTOPSIG(status);  // a real signal: pass it on
       continue;
     }
-    user_regs_struct regs{};
-    ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-    if (inside_call) {
-      inside_call = false;
+    const __ptrace_syscall_info info = syscall_info(pid);
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (result.calls.empty()) {
+        continue;  // the end of a call made before the trace began
+      }
+      Syscall& call = result.calls.back();
+      call.result = static_cast<long>(info.exit.rval);
       if (failing != nullptr) {
-        regs.rax = static_cast<unsigned long long>(-failing->value);
+        call.result = -failing->value;
+        tracee::set_result(pid, call.result);
         // The kernel sends SIGPIPE with every EPIPE. It is delivered, held while blocked or
         // dropped while ignored, as the program's disposition and mask say.
         if (failing->value == EPIPE) {
@@ -130,15 +215,15 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
         failing = nullptr;
       }
       if (shortened) {
-        regs.rdx = original_rdx;
+        tracee::set_third_argument(pid, original_count);
         shortened = false;
       }
-      ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-      result.calls.back().result = static_cast<long>(regs.rax);
+      continue;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
       continue;
     }
 
-    inside_call = true;
     if (result.calls.size() == call_limit) {
       kill(pid, SIGKILL);
       result.status = wait_for(pid);
@@ -146,15 +231,9 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       return result;
     }
     Syscall& call = result.calls.emplace_back();
-    call.number = static_cast<long>(regs.orig_rax);
-    call.args = {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9};
-    if (call.number == SYS_write) {
-      call.memory = read_memory(pid, regs.rsi, regs.rdx);
-    } else if (call.number == SYS_poll || call.number == SYS_ppoll) {
-      call.memory = read_memory(pid, regs.rdi, regs.rsi * sizeof(pollfd));
-    } else if (call.number == SYS_openat || call.number == SYS_open) {
-      call.memory = read_path(pid, call.number == SYS_openat ? regs.rsi : regs.rdi);
-    }
+    call.number = tracee::call_number(info);
+    std::ranges::copy(info.entry.args, call.args.begin());
+    call.memory = memory_of(pid, call);
     if (call.number == SYS_exit_group) {
       result.peak_rss_kib = read_peak_rss_kib(pid);
       result.mapped_files = read_mapped_files(pid);
@@ -164,14 +243,13 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
         continue;
       }
       if (fault.kind == Fault::Kind::kFail) {
-        regs.orig_rax = static_cast<unsigned long long>(-1);  // the kernel skips the call
+        tracee::skip_call(pid);
         failing = &fault;
       } else {
         shortened = true;
-        original_rdx = regs.rdx;
-        regs.rdx = static_cast<unsigned long long>(fault.value);
+        original_count = call.args[2];
+        tracee::set_third_argument(pid, static_cast<unsigned long long>(fault.value));
       }
-      ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
     }
   }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 struct Syscall {
+  // This machine's number for the call (SYS_...), also for a 32-bit i386 process on x86-64; -1 for
+  // a call of such a process that this machine has no number for.
   long number = 0;
   std::array<unsigned long long, 6> args{};
   long result = 0;     // as the program saw it: -errno on failure
@@ -29,7 +31,7 @@ struct Fault {
   enum class Kind : std::uint8_t {
     kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
              // does
-    kLimit,  // let the kernel run the call with its byte count (rdx) cut to value
+    kLimit,  // let the kernel run the call with its byte count cut to value
   };
   Call call = Call::kWrite;
   int fd = 1;
@@ -49,7 +51,18 @@ struct Trace {
 // What a poll or ppoll of one descriptor asked about; nothing for any other call.
 std::optional<pollfd> polled_alone(const Syscall& call);
 
+// Why nothing can be traced here, or nothing when it can: a forked child's PTRACE_TRACEME, tried
+// once. A user-mode emulator that runs these tests (qemu-user, in a root of another architecture)
+// has no ptrace at all (ENOSYS); a real kernel may refuse it (EPERM, under a seccomp policy or
+// Yama's ptrace_scope).
+std::optional<std::string> tracing_unavailable();
+// Whether these tests themselves run under a user-mode emulator, as that probe shows. Such an
+// emulator also hangs as the first process of a PID namespace.
+bool tests_run_under_emulator();
+
 // `pid` must be a child started with PTRACE_TRACEME (see Launch::traced), stopped at its exec.
-// Later execs of the same process are followed. Throws when the child is not stopped at its exec,
-// with "ptrace not permitted" when it could not be traced at all.
-Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit = 10000);
+// Later execs of the same process are followed. A process still making calls after `call_limit`
+// of them is killed (Trace::runaway). Throws when the child is not stopped at its exec, with
+// "ptrace not permitted" when it could not be traced at all.
+inline constexpr size_t kCallLimit = 10000;
+Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit = kCallLimit);
