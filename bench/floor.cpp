@@ -1,19 +1,17 @@
 // The floor: the least a program can do to print the line. It has no C library and no start-up
-// code, only the two system calls, so it shows what the kernel itself costs per start.
+// code but the architecture's entry code, kelvoc's own (arch/<name>.cpp), and makes one write
+// besides the exit, so it shows what the kernel itself costs per start.
+#include <asm/unistd.h>
+
+#include "arch/arch.h"
+
 namespace {
 
 constexpr char kLine[] = "hi this is client\n";
-constexpr long kWrite = 1;
-constexpr long kExitGroup = 231;
 
 }  // namespace
 
-extern "C" [[noreturn]] void _start() {  // NOLINT(bugprone-reserved-identifier): the entry point
-  long result = 0;                       // NOLINT(misc-const-correctness): written by the asm
-  asm volatile("syscall"
-               : "=a"(result)
-               : "0"(kWrite), "D"(1), "S"(kLine), "d"(sizeof kLine - 1)
-               : "rcx", "r11", "memory");
-  asm volatile("syscall" : : "a"(kExitGroup), "D"(0) : "rcx", "r11", "memory");
-  __builtin_unreachable();
+int main() {
+  arch::syscall3(__NR_write, 1, reinterpret_cast<long>(kLine), sizeof kLine - 1);
+  return 0;
 }
