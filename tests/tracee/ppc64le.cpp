@@ -2,8 +2,9 @@
 // kernel reads r0 again after the entry stop. How it reports a result depends on the instruction
 // the process used, which the stop's trap number tells: after `sc` a failure sets cr0's
 // summary-overflow bit and leaves a positive errno in r3; after `scv 0` (which glibc uses where the
-// processor has it) r3 holds -errno, as on other architectures. Either may overwrite r0 and r4-r12:
-// the byte count's register is not kept.
+// processor has it) r3 holds -errno, as on other architectures. Either may overwrite r0 and r4-r12,
+// so the byte count's register is not kept: Linux 6.1 clears them on its way back from `sc`
+// (qemu-user leaves them), and restores them as they stand when a tracer has stopped the call.
 #include <asm/ptrace.h>
 #include <sys/syscall.h>
 
