@@ -21,7 +21,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -251,12 +250,11 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   return pointers;
 }
 
-namespace {
-
-// A pidfd of `pid`: readable once that process has ended. Throws on failure.
 Fd open_pidfd(pid_t pid) {
   return Fd(check(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), "pidfd_open"));
 }
+
+namespace {
 
 // A child as fork makes one, but the first process of a new PID namespace. clone3 takes its
 // arguments in a structure that is the same on every architecture (clone's order is not). Without
@@ -341,8 +339,10 @@ std::string describe(int status) {
 }
 
 char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read with read(2): once the process is reaped, a read of the file it opened fails with ESRCH,
+  // which a stream buffer would throw for.
+  const Fd file(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  const std::string stat = file.get() < 0 ? std::string() : read_all(file.get());
   const size_t end_of_name = stat.rfind(')');
   if (end_of_name == std::string::npos || end_of_name + 2 >= stat.size()) {
     return '?';

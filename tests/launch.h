@@ -114,8 +114,12 @@ int wait_for(pid_t pid);
 std::string describe(int status);
 
 // The state /proc gives the process (R running, S asleep, Z ended but not reaped, ...), or '?'
-// when /proc has no such process.
+// when /proc has no such process, also when it goes while being read.
 char process_state(pid_t pid);
+
+// A pidfd of `pid`: readable once that process has ended, whether reaped yet or not, by whoever is
+// its parent. Throws on failure (ESRCH when there is no such process).
+Fd open_pidfd(pid_t pid);
 
 // A started program, owned: when this goes, on whatever way out of a test (a failed assertion or an
 // exception included), a program that was not reaped yet is killed, with its process group, and

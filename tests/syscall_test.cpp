@@ -18,7 +18,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cases.h"
@@ -496,16 +495,17 @@ TEST_F(Syscalls, AreFollowedIntoALaterExec) {
 
 // ---- the launcher itself ------------------------------------------------------------------------
 
-// Whether the process has ended, or ends within a few seconds: it is gone, or a zombie.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    const char state = process_state(pid);
-    if (state == '?' || state == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// Whether the process that `ended` (a pidfd) is of has ended, or ends within the launcher's time
+// limit. A pidfd names its process for good, reaped or not, whoever its parent is; its pid in /proc
+// may be gone, or be another process's, by the time it is looked at.
+bool ends_soon(const Fd& ended) {
+  pollfd readable{.fd = ended.get(), .events = POLLIN, .revents = 0};
+  const auto limit = std::chrono::milliseconds(kRunTimeLimit);
+  int ready = 0;
+  do {
+    ready = poll(&readable, 1, static_cast<int>(limit.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready == 1;
 }
 
 // What finishing a run that must not succeed failed with.
@@ -530,11 +530,10 @@ TEST(Launcher, EndsARunAtItsTimeLimit) {
   Launch launch = endless_launch(null_device);
   launch.time_limit = std::chrono::seconds(1);
   Started started = start(launch);
-  const pid_t pid = started.pid;
   const std::string failure = failure_of(started);
   EXPECT_TRUE(failure.starts_with("fixture did not end within 1 s; output so far 0 bytes"))
       << failure;
-  EXPECT_TRUE(ends_soon(pid));
+  EXPECT_TRUE(ends_soon(started.ended));
 }
 
 TEST(Launcher, EndsARunAtTheOutputCap) {
@@ -551,12 +550,12 @@ TEST(Launcher, AStartedTakesItsProcessGroupAlong) {
   launch.program = "/bin/sh";
   launch.argv = {"sh", "-c",
                  std::string(FIXTURE_PATH) + " write-forever >/dev/null & echo $!; wait"};
-  pid_t shell = -1;
-  pid_t writer = -1;
+  Fd shell;
+  Fd writer;
   {
     const Started started = start(launch);
-    shell = started.pid;
-    writer = std::stoi(read_available(started.out.get(), 5000));
+    shell = open_pidfd(started.pid);
+    writer = open_pidfd(std::stoi(read_available(started.out.get(), 5000)));
   }
   EXPECT_TRUE(ends_soon(shell));
   EXPECT_TRUE(ends_soon(writer));
@@ -566,13 +565,18 @@ TEST(Launcher, AStartedTakesItsProcessGroupAlong) {
 TEST(Launcher, AProgramEndsWithItsParent) {
   const Fd null_device = open_file("/dev/null", O_WRONLY);
   Pipe report = make_pipe();
+  Pipe hold = make_pipe();
   const pid_t parent = fork();
   ASSERT_GE(parent, 0);
   if (parent == 0) {
-    // Starts a program that never ends, says which, and is killed at once.
+    // Starts a program that never ends, says which, and waits to be killed (or for the test to
+    // have gone: then it kills itself).
+    hold.write.reset();
     try {
       const Started started = start(endless_launch(null_device));
       static_cast<void>(write(report.write.get(), &started.pid, sizeof started.pid));
+      char byte = 0;
+      static_cast<void>(read(hold.read.get(), &byte, 1));
       kill(getpid(), SIGKILL);
     } catch (...) {
       _exit(1);
@@ -580,10 +584,14 @@ TEST(Launcher, AProgramEndsWithItsParent) {
     _exit(1);
   }
   report.write.reset();
+  hold.read.reset();
   pid_t orphan = -1;
   ASSERT_EQ(read(report.read.get(), &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+  // Its program runs until its parent goes, so this pidfd is of that program.
+  const Fd orphan_ended = open_pidfd(orphan);
+  kill(parent, SIGKILL);
   EXPECT_EQ(describe(wait_for(parent)), "signal " + std::to_string(SIGKILL));
-  EXPECT_TRUE(ends_soon(orphan));
+  EXPECT_TRUE(ends_soon(orphan_ended));
 }
 
 // ---- under an emulator --------------------------------------------------------------------------
