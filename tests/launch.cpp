@@ -372,6 +372,7 @@ Started::Started(Started&& other) noexcept
       name(std::move(other.name)),
       time_limit(other.time_limit),
       deadline(other.deadline),
+      output_cap(other.output_cap),
       own_group(other.own_group) {}
 
 Started& Started::operator=(Started&& other) noexcept {
@@ -384,6 +385,7 @@ Started& Started::operator=(Started&& other) noexcept {
     name = std::move(other.name);
     time_limit = other.time_limit;
     deadline = other.deadline;
+    output_cap = other.output_cap;
     own_group = other.own_group;
   }
   return *this;
@@ -428,6 +430,7 @@ Started start(Launch launch) {
   }
   Started started(spawn(launch), std::filesystem::path(launch.program).filename().string(),
                   launch.time_limit, true);
+  started.output_cap = launch.output_cap;
   started.out = std::move(pipes[1].read);
   started.err = std::move(pipes[2].read);
   return started;
@@ -473,10 +476,10 @@ Outcome collect(Started& started, int status) {
         watched[i].fd = -1;  // its end
       }
     }
-    if (outcome.out.size() + outcome.err.size() > kOutputCap) {
+    if (outcome.out.size() + outcome.err.size() > started.output_cap) {
       started.kill();
-      throw std::runtime_error(started.name + " wrote more than " + std::to_string(kOutputCap) +
-                               " bytes; " + so_far(outcome));
+      throw std::runtime_error(started.name + " wrote more than " +
+                               std::to_string(started.output_cap) + " bytes; " + so_far(outcome));
     }
   }
   return outcome;

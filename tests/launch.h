@@ -60,7 +60,8 @@ inline constexpr int kClosed = -1;
 inline constexpr int kCaptured = -2;
 
 // How long one run may take from its start to its end, and how many bytes it may write into its
-// captured streams, before the launcher kills it with its process group and fails. A correct
+// captured streams, unless its Launch says otherwise, before the launcher kills it with its process
+// group and fails. A correct
 // kelvoc ends within milliseconds, also under qemu-user or in a machine emulated by qemu-system; a
 // kelvoc that never ends fails long before ctest's time-out. The cap lies above what a program that
 // writes for ever writes before the tracer's call limit stops it (10,000 writes of the line), so
@@ -88,6 +89,7 @@ struct Launch {
   // the kernel's pages land, and so how many pages are touched, is the same in every run.
   bool fixed_addresses = false;
   std::chrono::seconds time_limit = kRunTimeLimit;
+  size_t output_cap = kOutputCap;
 };
 
 // The exit status of a traced child whose PTRACE_TRACEME was refused.
@@ -147,6 +149,7 @@ struct Started {
   std::string name;
   std::chrono::seconds time_limit{};
   std::chrono::steady_clock::time_point deadline;
+  size_t output_cap = kOutputCap;  // of out and err together
   bool own_group = false;
 };
 // Starts the program in a process group of its own; it holds no descriptor but the three it was
@@ -163,7 +166,7 @@ struct Outcome {
 
 // Reads the captured streams to their end, both at once, and waits until the program has ended,
 // without reaping it; `status` is how the run ended (from wait_for or a tracer). Beside a tracer,
-// this is what keeps a traced run's time limit. Past the time limit, or past kOutputCap bytes, it
+// this is what keeps a traced run's time limit. Past the time limit, or past the output cap, it
 // kills the program and throws: "NAME did not end within N s" or "NAME wrote more than N bytes",
 // with what it wrote so far.
 Outcome collect(Started& started, int status);

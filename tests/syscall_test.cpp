@@ -536,12 +536,17 @@ TEST(Launcher, EndsARunAtItsTimeLimit) {
   EXPECT_TRUE(ends_soon(started.ended));
 }
 
+// With a cap of its own, far below the default one, which an emulated machine's pipe does not
+// reach within the time limit.
 TEST(Launcher, EndsARunAtTheOutputCap) {
-  Started started = start(fixture_launch("write-forever"));
+  EXPECT_EQ(Launch().output_cap, kOutputCap);
+  Launch launch = fixture_launch("write-forever");
+  launch.output_cap = size_t{64} * 1024;
+  Started started = start(launch);
   const std::string failure = failure_of(started);
-  EXPECT_TRUE(failure.starts_with("fixture wrote more than " + std::to_string(kOutputCap) +
-                                  " bytes; output so far "))
+  EXPECT_TRUE(failure.starts_with("fixture wrote more than 65536 bytes; output so far "))
       << failure;
+  EXPECT_TRUE(ends_soon(started.ended));
 }
 
 // A Started that goes, on whatever way out of a test, takes its program's process group along.
