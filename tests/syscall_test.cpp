@@ -471,9 +471,13 @@ TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
 }
 
 // A program that writes for ever is stopped at the call limit, not left filling a pipe.
-// A low limit keeps it short in an emulated machine, where a traced call takes milliseconds.
+// In an emulated machine a traced call takes milliseconds, up to ten with several machines on two
+// cores: a low limit keeps the run short there, and it has a time limit of its own, far above
+// what the launcher gives a run of kelvoc and below ctest's time-out.
 TEST_F(Tracer, StopsARunawayWriterAtTheCallLimit) {
-  const TracedRun run = traced_run(fixture_launch("write-forever"), {}, 500);
+  Launch launch = fixture_launch("write-forever");
+  launch.time_limit = std::chrono::seconds(30);
+  const TracedRun run = traced_run(launch, {}, 500);
   EXPECT_TRUE(run.trace.runaway);
   EXPECT_EQ(run.trace.calls.size(), 500U);
   EXPECT_EQ(describe(run.trace.status), "signal " + std::to_string(SIGKILL));

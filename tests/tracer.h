@@ -63,6 +63,9 @@ bool tests_run_under_emulator();
 // `pid` must be a child started with PTRACE_TRACEME (see Launch::traced), stopped at its exec.
 // Later execs of the same process are followed. A process still making calls after `call_limit`
 // of them is killed (Trace::runaway). Throws when the child is not stopped at its exec, with
-// "ptrace not permitted" when it could not be traced at all.
-inline constexpr size_t kCallLimit = 10000;
+// "ptrace not permitted" when it could not be traced at all. The default limit lies far above the
+// calls of anything traced here (kelvoc makes a few; sh or echo with a C library's start-up about a
+// hundred), and low enough that a traced program that writes for ever is stopped within a second
+// on a machine of ordinary speed.
+inline constexpr size_t kCallLimit = 1000;
 Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit = kCallLimit);
