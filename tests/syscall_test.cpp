@@ -124,7 +124,15 @@ TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {},
   std::future<Outcome> streams =
       std::async(std::launch::async, [&started] { return collect(started, 0); });
   TracedRun run;
-  run.trace = trace(started.pid, faults, call_limit);
+  try {
+    run.trace = trace(started.pid, faults, call_limit);
+  } catch (...) {
+    // A run the launcher killed at its time limit or output cap can fail the tracer's next
+    // request: then the launcher's failure says why, else the tracer's.
+    started.kill();
+    static_cast<void>(streams.get());
+    throw;
+  }
   run.outcome = streams.get();
   run.outcome.status = run.trace.status;
   return run;
