@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -220,6 +221,8 @@ const char* kelvoc_emulator() {
   static constexpr const char* kEmulator = KELVOC_EMULATOR;
   return kEmulator[0] == '\0' ? nullptr : kEmulator;
 }
+
+bool kelvoc_is_freestanding() { return std::string_view(KELVOC_LIBC) == "none"; }
 
 Launch kelvoc_launch() {
   Launch launch;

@@ -100,6 +100,8 @@ inline constexpr int kTraceRefusedStatus = 125;
 // machine (nullptr when it runs directly).
 const char* kelvoc_path();
 const char* kelvoc_emulator();
+// Whether the kelvoc under test is the freestanding build, which makes its system calls itself.
+bool kelvoc_is_freestanding();
 // A Launch of kelvoc, under its emulator if it has one, with no arguments and a small environment.
 Launch kelvoc_launch();
 // kelvoc_launch() with the null device as input and output and error captured, but for the

@@ -631,9 +631,10 @@ EmulatorLog read_emulator_log(const std::string& path) {
   return log;
 }
 
-// The emulator logs the calls kelvoc makes after its exec: the same four as on x86-64, one of
-// them a single write of the whole line to standard output.
-TEST(EmulatedSyscalls, FourCallsAfterTheExecAndOneWriteOfTheLine) {
+// The emulator logs the calls kelvoc makes after its exec. In every build one of them is a single
+// write of the whole line to standard output, the only write, and the last is exit_group. The
+// freestanding build makes just four, the same as on x86-64; a C library's start-up makes more.
+TEST(EmulatedSyscalls, OneWriteOfTheLineThenTheExit) {
   if (kelvoc_emulator() == nullptr) {
     GTEST_SKIP() << "kelvoc runs directly: the tracer's tests check its calls";
   }
@@ -648,10 +649,16 @@ TEST(EmulatedSyscalls, FourCallsAfterTheExecAndOneWriteOfTheLine) {
   EXPECT_EQ(describe(outcome.status), "exit 0");
   EXPECT_EQ(outcome.out, kGreeting);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(log.names, (std::vector<std::string>{"rt_sigaction", "ppoll", "write", "exit_group"}));
-  ASSERT_EQ(log.lines.size(), 4U);
-  EXPECT_NE(log.lines[2].find(" write(1,"), std::string::npos) << log.lines[2];
-  EXPECT_NE(log.lines[2].find(",18) = 18"), std::string::npos) << log.lines[2];
+  if (kelvoc_is_freestanding()) {
+    EXPECT_EQ(log.names,
+              (std::vector<std::string>{"rt_sigaction", "ppoll", "write", "exit_group"}));
+  }
+  ASSERT_FALSE(log.names.empty());
+  EXPECT_EQ(log.names.back(), "exit_group");
+  ASSERT_EQ(std::ranges::count(log.names, "write"), 1);
+  const auto write = static_cast<size_t>(std::ranges::find(log.names, "write") - log.names.begin());
+  EXPECT_NE(log.lines[write].find(" write(1,"), std::string::npos) << log.lines[write];
+  EXPECT_NE(log.lines[write].find(",18) = 18"), std::string::npos) << log.lines[write];
 }
 
 }  // namespace
