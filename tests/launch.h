@@ -62,12 +62,13 @@ inline constexpr int kCaptured = -2;
 // How long one run may take from its start to its end, and how many bytes it may write into its
 // captured streams, unless its Launch says otherwise, before the launcher kills it with its process
 // group and fails. A correct kelvoc ends within milliseconds, also under qemu-user; a run in a
-// machine emulated by qemu-system, traced or not, takes up to a second, and up to three with
-// several such machines sharing two cores, which leaves it twice that. A kelvoc that never ends
+// machine emulated by qemu-system, traced or not, takes up to a second, and up to four and a half
+// with several such machines sharing two cores, so the build that runs there allows more
+// (KELVOC_RUN_TIME_LIMIT, in seconds: 6 unless the build says otherwise). A kelvoc that never ends
 // fails long before ctest's time-out, and the whole suite against it well within two minutes on
 // two cores. The cap lies above what a program that writes for ever writes before the tracer's
 // call limit stops it (1,000 writes of the line), so that a traced run ends at the tracer's limit.
-inline constexpr std::chrono::seconds kRunTimeLimit{6};
+inline constexpr std::chrono::seconds kRunTimeLimit{KELVOC_RUN_TIME_LIMIT};
 inline constexpr size_t kOutputCap = size_t{1} << 20;
 
 struct Launch {
