@@ -21,6 +21,8 @@ namespace {
 #define KELVOC_X86_64_NUMBER(i386, x86_64) SYS_##x86_64,
 constexpr long kNumbersOfI386Calls[] = {KELVOC_I386_CALLS(KELVOC_X86_64_NUMBER)};
 
+// PTRACE_GETREGS rather than regset.h's PTRACE_GETREGSET: for an i386 process the register set
+// comes in i386's own layout, while PTRACE_GETREGS gives the same 64-bit view for both.
 user_regs_struct read(pid_t pid) {
   user_regs_struct registers{};
   check_ptrace(ptrace(PTRACE_GETREGS, pid, nullptr, &registers), "PTRACE_GETREGS");
