@@ -479,17 +479,17 @@ TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
 }
 
 // A program that writes for ever is stopped at the call limit, not left filling a pipe.
-// In an emulated machine a traced call takes milliseconds, up to ten with several machines on two
-// cores: a low limit keeps the run short there, and it has a time limit of its own, far above
-// what the launcher gives a run of kelvoc and below ctest's time-out.
+// In an emulated machine a traced call takes milliseconds, over sixty with seven machines on two
+// busy cores: a low limit keeps the run short there, and it has a time limit of its own, far
+// above what the launcher gives a run of kelvoc and below ctest's time-out.
 TEST_F(Tracer, StopsARunawayWriterAtTheCallLimit) {
   Launch launch = fixture_launch("write-forever");
   launch.time_limit = std::chrono::seconds(30);
-  const TracedRun run = traced_run(launch, {}, 500);
+  const TracedRun run = traced_run(launch, {}, 200);
   EXPECT_TRUE(run.trace.runaway);
-  EXPECT_EQ(run.trace.calls.size(), 500U);
+  EXPECT_EQ(run.trace.calls.size(), 200U);
   EXPECT_EQ(describe(run.trace.status), "signal " + std::to_string(SIGKILL));
-  EXPECT_GE(run.outcome.out.size(), 400 * kLine.size());
+  EXPECT_GE(run.outcome.out.size(), 100 * kLine.size());
 }
 
 // A program that runs exec again is followed into the new program.
