@@ -1,6 +1,4 @@
 # kelvoc for x86-64 Linux, from a machine of another architecture:
 #   cmake -B build-x86_64 --toolchain cmake/x86_64-linux-gnu.cmake
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triplet x86_64-linux-gnu)
-set(qemu_arch x86_64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,0 +1,52 @@
+# Reads arch/architectures.txt, whose comments say what each column means, for the build and the
+# toolchain files:
+#   kelvoc_table_rows                 every row, its fields as a list
+#   kelvoc_table_row(row prefix)      sets <prefix>_<column> to each field of a row: "" for "-",
+#                                     and a list's commas made a CMake list
+#   kelvoc_table_find(triplet prefix) likewise for the row of a triplet, which must be there
+include_guard(GLOBAL)
+set(kelvoc_table ${CMAKE_CURRENT_LIST_DIR}/../arch/architectures.txt)
+file(STRINGS ${kelvoc_table} kelvoc_table_lines REGEX "^[^#]")
+set(kelvoc_table_rows "")
+set(kelvoc_table_columns "")
+foreach(line IN LISTS kelvoc_table_lines)
+  string(STRIP "${line}" line)
+  if(NOT kelvoc_table_columns)
+    string(REGEX REPLACE "[ \t]+" ";" kelvoc_table_columns "${line}")
+  else()
+    list(APPEND kelvoc_table_rows "${line}")
+  endif()
+endforeach()
+list(LENGTH kelvoc_table_columns kelvoc_table_width)
+
+macro(kelvoc_table_row row prefix)
+  string(REGEX REPLACE "[ \t]+" ";" _kelvoc_fields "${row}")
+  list(LENGTH _kelvoc_fields _kelvoc_count)
+  if(NOT _kelvoc_count EQUAL kelvoc_table_width)
+    message(FATAL_ERROR "${kelvoc_table}: the row '${row}' has ${_kelvoc_count} fields, not "
+      "${kelvoc_table_width}")
+  endif()
+  foreach(_kelvoc_column IN LISTS kelvoc_table_columns)
+    list(POP_FRONT _kelvoc_fields _kelvoc_field)
+    if(_kelvoc_field STREQUAL "-")
+      set(_kelvoc_field "")
+    elseif(_kelvoc_column MATCHES "flags$|^tracee$")
+      string(REPLACE "," ";" _kelvoc_field "${_kelvoc_field}")
+    endif()
+    set(${prefix}_${_kelvoc_column} "${_kelvoc_field}")
+  endforeach()
+endmacro()
+
+macro(kelvoc_table_find triplet prefix)
+  set(_kelvoc_found FALSE)
+  foreach(_kelvoc_row IN LISTS kelvoc_table_rows)
+    kelvoc_table_row("${_kelvoc_row}" ${prefix})
+    if(${prefix}_triplet STREQUAL "${triplet}")
+      set(_kelvoc_found TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT _kelvoc_found)
+    message(FATAL_ERROR "${kelvoc_table} has no row for ${triplet}")
+  endif()
+endmacro()
