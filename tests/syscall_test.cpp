@@ -451,12 +451,12 @@ class Tracer : public ::testing::Test {
   }
 };
 
-// The fixtures are built for this machine, whatever kelvoc is built for.
-Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
+// The stand-ins are built for this machine, whatever kelvoc is built for.
+Launch stand_in_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
   Launch launch = kelvoc_launch();
   launch.emulator.clear();
-  launch.program = FIXTURE_PATH;
-  launch.argv = {FIXTURE_PATH, mode};
+  launch.program = STAND_INS_PATH;
+  launch.argv = {STAND_INS_PATH, mode};
   launch.stdio = {kClosed, kCaptured, kCaptured};
   launch.sigpipe = sigpipe;
   return launch;
@@ -465,7 +465,7 @@ Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
 // A shortened write must look to the program like a real kernel's: the register of the byte count
 // kept across the call, where the architecture's kernel keeps it.
 TEST_F(Tracer, ShortenedWriteLeavesTheCountAsAKernelDoes) {
-  const TracedRun run = traced_run(fixture_launch("count-kept"), {shorten(1, 5)});
+  const TracedRun run = traced_run(stand_in_launch("count-kept"), {shorten(1, 5)});
   EXPECT_EQ(describe(run.trace.status), "exit 0");
   EXPECT_EQ(run.outcome.out, first(5));
 }
@@ -474,7 +474,7 @@ TEST_F(Tracer, ShortenedWriteLeavesTheCountAsAKernelDoes) {
 // only unblocks it after the failure is ended by it.
 TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
   const TracedRun run =
-      traced_run(fixture_launch("unblock-on-failure", Sigpipe::kBlocked), {fail_write(1, EPIPE)});
+      traced_run(stand_in_launch("unblock-on-failure", Sigpipe::kBlocked), {fail_write(1, EPIPE)});
   EXPECT_EQ(describe(run.trace.status), kSigpipeEnd);
 }
 
@@ -483,7 +483,7 @@ TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
 // busy cores: a low limit keeps the run short there, and it has a time limit of its own, far
 // above what the launcher gives a run of kelvoc and below ctest's time-out.
 TEST_F(Tracer, StopsARunawayWriterAtTheCallLimit) {
-  Launch launch = fixture_launch("write-forever");
+  Launch launch = stand_in_launch("write-forever");
   launch.time_limit = std::chrono::seconds(30);
   const TracedRun run = traced_run(launch, {}, 200);
   EXPECT_TRUE(run.trace.runaway);
@@ -530,9 +530,9 @@ std::string failure_of(Started& started) {
   return "no failure";
 }
 
-// The fixture writing for ever into the null device, which never fills.
+// The stand-in writing for ever into the null device, which never fills.
 Launch endless_launch(const Fd& null_device) {
-  Launch launch = fixture_launch("write-forever");
+  Launch launch = stand_in_launch("write-forever");
   launch.stdio = {kClosed, null_device.get(), kClosed};
   return launch;
 }
@@ -543,7 +543,7 @@ TEST(Launcher, EndsARunAtItsTimeLimit) {
   launch.time_limit = std::chrono::seconds(1);
   Started started = start(launch);
   const std::string failure = failure_of(started);
-  EXPECT_TRUE(failure.starts_with("fixture did not end within 1 s; output so far 0 bytes"))
+  EXPECT_TRUE(failure.starts_with("stand_ins did not end within 1 s; output so far 0 bytes"))
       << failure;
   EXPECT_TRUE(ends_soon(started.ended));
 }
@@ -552,21 +552,21 @@ TEST(Launcher, EndsARunAtItsTimeLimit) {
 // reach within the time limit.
 TEST(Launcher, EndsARunAtTheOutputCap) {
   EXPECT_EQ(Launch().output_cap, kOutputCap);
-  Launch launch = fixture_launch("write-forever");
+  Launch launch = stand_in_launch("write-forever");
   launch.output_cap = size_t{64} * 1024;
   Started started = start(launch);
   const std::string failure = failure_of(started);
-  EXPECT_TRUE(failure.starts_with("fixture wrote more than 65536 bytes; output so far "))
+  EXPECT_TRUE(failure.starts_with("stand_ins wrote more than 65536 bytes; output so far "))
       << failure;
   EXPECT_TRUE(ends_soon(started.ended));
 }
 
 // A Started that goes, on whatever way out of a test, takes its program's process group along.
 TEST(Launcher, AStartedTakesItsProcessGroupAlong) {
-  Launch launch = fixture_launch("");
+  Launch launch = stand_in_launch("");
   launch.program = "/bin/sh";
   launch.argv = {"sh", "-c",
-                 std::string(FIXTURE_PATH) + " write-forever >/dev/null & echo $!; wait"};
+                 std::string(STAND_INS_PATH) + " write-forever >/dev/null & echo $!; wait"};
   Fd shell;
   Fd writer;
   {
