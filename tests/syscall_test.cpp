@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -90,23 +89,6 @@ std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
   std::ranges::copy_if(trace.calls, std::back_inserter(calls),
                        [&](const Syscall& call) { return numbers.contains(call.number); });
   return calls;
-}
-
-// The descriptors a poll or ppoll asked about, as the tracer read them; nothing for any other call.
-std::optional<std::vector<pollfd>> polled(const Syscall& call) {
-  bool poll = call.number == SYS_ppoll;
-#ifdef SYS_poll
-  poll = poll || call.number == SYS_poll;
-#endif
-#ifdef SYS_ppoll_time64
-  poll = poll || call.number == SYS_ppoll_time64;
-#endif
-  if (!poll) {
-    return std::nullopt;
-  }
-  std::vector<pollfd> asked(call.memory.size() / sizeof(pollfd));
-  std::memcpy(asked.data(), call.memory.data(), asked.size() * sizeof(pollfd));
-  return asked;
 }
 
 // A traced run of `launch`, faults injected as given.

@@ -70,8 +70,9 @@ bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kWrite) {
     return call.number == SYS_write && call.args[0] == static_cast<unsigned long long>(fault.fd);
   }
-  const std::optional<pollfd> asked = polled_alone(call);
-  return asked && asked->fd == fault.fd && (asked->events & POLLOUT) != 0;
+  const std::optional<std::vector<pollfd>> asked = polled(call);
+  return asked && asked->size() == 1 && asked->front().fd == fault.fd &&
+         (asked->front().events & POLLOUT) != 0;
 }
 
 bool is_poll(long number) {
@@ -119,12 +120,12 @@ std::string memory_of(pid_t pid, const Syscall& call) {
 
 }  // namespace
 
-std::optional<pollfd> polled_alone(const Syscall& call) {
-  pollfd asked{};
-  if (!is_poll(call.number) || call.args[1] != 1 || call.memory.size() != sizeof asked) {
+std::optional<std::vector<pollfd>> polled(const Syscall& call) {
+  if (!is_poll(call.number)) {
     return std::nullopt;
   }
-  std::memcpy(&asked, call.memory.data(), sizeof asked);
+  std::vector<pollfd> asked(call.memory.size() / sizeof(pollfd));
+  std::memcpy(asked.data(), call.memory.data(), asked.size() * sizeof(pollfd));
   return asked;
 }
 

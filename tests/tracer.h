@@ -48,8 +48,8 @@ struct Trace {
   std::vector<std::string> mapped_files;  // every file mapped at exit, each once
 };
 
-// What a poll or ppoll of one descriptor asked about; nothing for any other call.
-std::optional<pollfd> polled_alone(const Syscall& call);
+// The descriptors a poll or ppoll asked about, as the tracer read them; nothing for any other call.
+std::optional<std::vector<pollfd>> polled(const Syscall& call);
 
 // Why nothing can be traced here, or nothing when it can: a forked child's PTRACE_TRACEME, tried
 // once. A user-mode emulator that runs these tests (qemu-user, in a root of another architecture)
