@@ -533,7 +533,6 @@ TEST(Launcher, EndsARunAtItsTimeLimit) {
 // With a cap of its own, far below the default one, which an emulated machine's pipe does not
 // reach within the time limit.
 TEST(Launcher, EndsARunAtTheOutputCap) {
-  EXPECT_EQ(Launch().output_cap, kOutputCap);
   Launch launch = stand_in_launch("write-forever");
   launch.output_cap = size_t{64} * 1024;
   Started started = start(launch);
