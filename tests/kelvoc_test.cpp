@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "cases.h"
+#include "descriptors.h"
 #include "launch.h"
+#include "process.h"
 #include "tracer.h"
 
 namespace {

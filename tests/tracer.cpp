@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "launch.h"
+#include "process.h"
 #include "tracee.h"
 
 namespace {
