@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "launch.h"
+
 // Names a parameterised test after the `name` of its case; each case type also has a PrintTo
 // that prints just the name, so that test lists stay readable.
 template <typename Case>
@@ -34,5 +36,9 @@ inline const std::vector<ClosedCase> kClosedCases = {
     {.name = "OutputAndError", .closed = {false, true, true}},
     {.name = "All", .closed = {true, true, true}},
 };
+
+// The greeting, and its first `bytes` bytes.
+inline const std::string kLine = kGreeting;
+inline std::string first(size_t bytes) { return kLine.substr(0, bytes); }
 
 inline const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);

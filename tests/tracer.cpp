@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -254,4 +255,24 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       }
     }
   }
+}
+
+TracedRun traced_run(Launch launch, const std::vector<Fault>& faults, size_t call_limit) {
+  launch.traced = true;
+  Started started = start(launch);
+  std::future<Outcome> streams =
+      std::async(std::launch::async, [&started] { return collect(started, 0); });
+  TracedRun run;
+  try {
+    run.trace = trace(started.pid, faults, call_limit);
+  } catch (...) {
+    // A run the launcher killed at its time limit or output cap can fail the tracer's next
+    // request: then the launcher's failure says why, else the tracer's.
+    started.kill();
+    static_cast<void>(streams.get());
+    throw;
+  }
+  run.outcome = streams.get();
+  run.outcome.status = run.trace.status;
+  return run;
 }
