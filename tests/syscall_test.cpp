@@ -110,7 +110,7 @@ using Syscalls = TracesKelvoc<::testing::Test>;
 
 TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   const TracedRun run = traced_run(captured_kelvoc_launch());
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_TRUE(caller_sees(run.outcome, kGreeting, "exit 0"));
   const std::vector<Syscall> writes = only(run.trace, kWrites);
   ASSERT_EQ(writes.size(), 1U);
   EXPECT_EQ(writes[0].number, SYS_write);
@@ -120,7 +120,6 @@ TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   EXPECT_EQ(writes[0].result, 18);
   EXPECT_TRUE(only(run.trace, kReads).empty());
   EXPECT_TRUE(only(run.trace, kOpens).empty()) << "all three streams were open";
-  EXPECT_EQ(run.outcome.out, kGreeting);
 }
 
 // ---- closed standard descriptors get the null device, on their own number -----------------------
@@ -140,7 +139,7 @@ class NullDevice : public TracesKelvoc<::testing::TestWithParam<ClosedCase>> {};
 TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
   const std::array<bool, 3>& closed = GetParam().closed;
   const TracedRun run = traced_run(captured_kelvoc_launch(closed));
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_TRUE(caller_sees(run.outcome, closed[1] ? "" : kGreeting, "exit 0"));
 
   std::vector<long> expected;
   for (long fd = 0; fd < 3; ++fd) {
@@ -184,10 +183,8 @@ TEST_P(UnclearDescriptors, OnlyClosedOnesGetTheNullDevice) {
   }
   launch.descriptor_limit = c.descriptor_limit;
   const TracedRun run = traced_run(launch);
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_TRUE(caller_sees(run.outcome, c.out, "exit 0"));
   EXPECT_EQ(null_device_opens(run.trace), c.opened);
-  EXPECT_EQ(run.outcome.out, c.out);
-  EXPECT_EQ(run.outcome.err, "");
 }
 
 const long kTooMany = -EMFILE;
@@ -224,7 +221,7 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   launch.sigpipe = c.sigpipe;
   const TracedRun run = traced_run(launch, c.faults);
   ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
-  EXPECT_EQ(describe(run.trace.status), c.end);
+  EXPECT_TRUE(caller_sees(run.outcome, c.out, c.end));
 
   std::vector<unsigned long long> requested;
   std::string handed;  // the bytes of each write, from where the program resumed
@@ -255,8 +252,6 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
     waits.push_back(asked->front().fd);
   }
   EXPECT_EQ(waits, c.waits);
-  EXPECT_EQ(run.outcome.out, c.out);
-  EXPECT_EQ(run.outcome.err, "");
 }
 
 using enum Sigpipe;
@@ -374,8 +369,7 @@ TEST_F(Syscalls, AreFollowedIntoALaterExec) {
   launch.argv = {"sh", "-c", command};
   launch.stdio = {kClosed, kCaptured, kCaptured};
   const TracedRun run = traced_run(launch);
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
-  EXPECT_EQ(run.outcome.out, kGreeting);
+  EXPECT_TRUE(caller_sees(run.outcome, kGreeting, "exit 0"));
   EXPECT_EQ(only(run.trace, {SYS_execve}).size(), 1U);
 }
 
@@ -414,9 +408,7 @@ TEST(EmulatedSyscalls, OneWriteOfTheLineThenTheExit) {
   const Outcome outcome = run(launch);
   const EmulatorLog log = read_emulator_log(log_path);
   unlink(log_path.c_str());
-  EXPECT_EQ(describe(outcome.status), "exit 0");
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
   if (kelvoc_is_freestanding()) {
     EXPECT_EQ(log.names,
               (std::vector<std::string>{"rt_sigaction", "ppoll", "write", "exit_group"}));

@@ -31,8 +31,7 @@ class Tracer : public ::testing::Test {
 // kept across the call, where the architecture's kernel keeps it.
 TEST_F(Tracer, ShortenedWriteLeavesTheCountAsAKernelDoes) {
   const TracedRun run = traced_run(stand_in_launch("count-kept"), {shorten(1, 5)});
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
-  EXPECT_EQ(run.outcome.out, first(5));
+  EXPECT_TRUE(caller_sees(run.outcome, first(5), "exit 0"));
 }
 
 // As the kernel does, an injected EPIPE comes with a SIGPIPE, held while blocked: a program that
@@ -40,7 +39,7 @@ TEST_F(Tracer, ShortenedWriteLeavesTheCountAsAKernelDoes) {
 TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
   const TracedRun run =
       traced_run(stand_in_launch("unblock-on-failure", Sigpipe::kBlocked), {fail_write(1, EPIPE)});
-  EXPECT_EQ(describe(run.trace.status), kSigpipeEnd);
+  EXPECT_TRUE(caller_sees(run.outcome, "", kSigpipeEnd));
 }
 
 // A program that writes for ever is stopped at the call limit, not left filling a pipe.
