@@ -35,9 +35,6 @@ _start:
 #define KELVOC_SYSCALL_CLOBBERS \
   "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory"
 
-// The register variables are the asm statements' operands, some of them written by the kernel: the
-// const checker cannot see into asm, so it is told to leave them alone.
-// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 namespace {
@@ -128,4 +125,3 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
 }
 
 }  // namespace arch
-// NOLINTEND(misc-const-correctness)

@@ -36,9 +36,6 @@ _start:
 #define KELVOC_SC "sc\n\tbns+ 1f\n\tneg %1, %1\n1:"
 #define KELVOC_SC_CLOBBERS "memory", "cr0", "r9", "r10", "r11", "r12", "ctr", "xer"
 
-// The register variables are the asm statements' operands, some of them written by the kernel: the
-// const checker cannot see into asm, so it is told to leave them alone.
-// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 long syscall0(long number) {
@@ -132,4 +129,3 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
 }
 
 }  // namespace arch
-// NOLINTEND(misc-const-correctness)

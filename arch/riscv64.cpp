@@ -29,9 +29,6 @@ _start:
     .popsection
 )");
 
-// The register variables are the asm statements' operands, some of them written by the kernel: the
-// const checker cannot see into asm, so it is told to leave them alone.
-// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 long syscall0(long number) {
@@ -87,4 +84,3 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
 }
 
 }  // namespace arch
-// NOLINTEND(misc-const-correctness)

@@ -28,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "descriptors.h"
 #include "launch.h"
+#include "process.h"
 #include "tracer.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // What the test files share: naming parameterised tests after their cases, the table of closed
-// standard descriptors, and how a death by SIGPIPE is described.
+// standard descriptors, the line, how a death by SIGPIPE is described, and what a caller sees of a
+// run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "launch.h"
+#include "process.h"
 
 // Names a parameterised test after the `name` of its case; each case type also has a PrintTo
 // that prints just the name, so that test lists stay readable.
@@ -35,4 +39,23 @@ inline const std::vector<ClosedCase> kClosedCases = {
     {.name = "All", .closed = {true, true, true}},
 };
 
+// The greeting, and its first `bytes` bytes.
+inline const std::string kLine = kGreeting;
+inline std::string first(size_t bytes) { return kLine.substr(0, bytes); }
+
 inline const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
+
+// What a caller sees of a run, all of it at once so that no test forgets a part: exactly `out` on
+// standard output, nothing on standard error, and an end as `end` says it ("exit 0", "signal 13":
+// as describe() puts it). Where standard output is no captured stream of the run, `outcome.out` is
+// what arrived where it went, or nothing when nothing can. A failure shows all three as they were.
+inline ::testing::AssertionResult caller_sees(const Outcome& outcome, const std::string& out,
+                                              const std::string& end) {
+  const std::string ended = describe(outcome.status);
+  ::testing::AssertionResult seen = outcome.out == out && outcome.err.empty() && ended == end
+                                        ? ::testing::AssertionSuccess()
+                                        : ::testing::AssertionFailure();
+  return seen << "standard output " << ::testing::PrintToString(outcome.out) << ", standard error "
+              << ::testing::PrintToString(outcome.err) << ", " << ended << "; expected output "
+              << ::testing::PrintToString(out) << ", no error, " << end;
+}

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "cases.h"
+#include "descriptors.h"
 #include "launch.h"
+#include "process.h"
 #include "tracer.h"
 
 namespace {
@@ -83,9 +85,7 @@ TEST_P(IgnoresInvocation, PrintsTheGreetingAndExitsZero) {
   launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
   launch.env = c.env;
   const Outcome outcome = run(launch);
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,10 +130,9 @@ TEST_P(WritesTheLine, ExactlyOnce) {
   OutputSink sink = GetParam().make(dir);
   Started child = start(with_output(sink.given.get()));
   sink.given.reset();
-  const Outcome outcome = finish(child);
-  EXPECT_EQ(describe(outcome.status), "exit 0");
-  EXPECT_EQ(sink.arrived(), GetParam().expected);
-  EXPECT_EQ(outcome.err, "");
+  Outcome outcome = finish(child);
+  outcome.out = sink.arrived();  // standard output was the sink
+  EXPECT_TRUE(caller_sees(outcome, GetParam().expected, "exit 0"));
 }
 
 OutputSink file_sink(const std::string& path, const std::string& before, int flags) {
@@ -190,9 +189,7 @@ TEST(StandardInput, PipeDataIsLeftUnread) {
   ASSERT_EQ(write(in.write.get(), "pending input\n", 14), 14);
   const Outcome outcome = run_with_input(in.read.get());
   in.write.reset();
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
   EXPECT_EQ(read_all(in.read.get()), "pending input\n");
 }
 
@@ -203,8 +200,7 @@ TEST(StandardInput, FileOffsetIsUnmoved) {
   }
   const Fd in = open_file(dir.file("in"), O_RDONLY);
   const Outcome outcome = run_with_input(in.get());
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
   EXPECT_EQ(lseek(in.get(), 0, SEEK_CUR), 0);
 }
 
@@ -212,17 +208,13 @@ TEST(StandardInput, TypedTerminalInputIsLeftUnread) {
   const Terminal terminal = make_terminal();
   ASSERT_EQ(write(terminal.controller.get(), "typed\n", 6), 6);
   const Outcome outcome = run_with_input(terminal.device.get());
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
   EXPECT_EQ(read_available(terminal.device.get(), 5000), "typed\n");
 }
 
 TEST(StandardInput, ClosedChangesNothing) {
   const Outcome outcome = run_with_input(kClosed);
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
 }
 
 // ---- a reader that has gone ---------------------------------------------------------------------
@@ -246,8 +238,7 @@ TEST_P(BrokenPipe, EndsBySigpipeInSilence) {
     out = std::move(make_pipe().write);  // the read end is gone with the temporary
   }
   const Outcome outcome = run(with_output(out.get(), GetParam().sigpipe));
-  EXPECT_EQ(describe(outcome.status), kSigpipeEnd);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(caller_sees(outcome, "", kSigpipeEnd));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,9 +259,7 @@ class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
 TEST_P(ClosedDescriptors, ExitZeroAndNothingOnTheOpenOnes) {
   const std::array<bool, 3>& closed = GetParam().closed;
   const Outcome outcome = run(captured_kelvoc_launch(closed));
-  EXPECT_EQ(outcome.out, closed[1] ? "" : kGreeting);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_TRUE(caller_sees(outcome, closed[1] ? "" : kGreeting, "exit 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedDescriptors, ::testing::ValuesIn(kClosedCases),
@@ -291,8 +280,7 @@ TEST_P(RefusedWrite, IsNotReported) {
   const ScratchDir dir;
   const Fd out = GetParam().open_output(dir);
   const Outcome outcome = run(with_output(out.get()));
-  EXPECT_EQ(describe(outcome.status), "exit 0");
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(caller_sees(outcome, "", "exit 0"));
 }
 
 Fd open_full_device(const ScratchDir& /*unused*/) { return open_file("/dev/full", O_WRONLY); }
@@ -331,10 +319,9 @@ TEST_P(FileSizeLimit, StopsTheWriteQuietly) {
   const Fd out = open_file(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
   Launch launch = with_output(out.get());
   launch.file_size_limit = GetParam().limit;
-  const Outcome outcome = run(launch);
-  EXPECT_EQ(describe(outcome.status), "exit 0");
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(file_contents(dir.file("out")), GetParam().kept);
+  Outcome outcome = run(launch);
+  outcome.out = file_contents(dir.file("out"));  // standard output was the file
+  EXPECT_TRUE(caller_sees(outcome, GetParam().kept, "exit 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit,
@@ -376,8 +363,7 @@ TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
     GTEST_SKIP() << "needs root or unprivileged user namespaces: " << error.what();
   }
   const Outcome outcome = finish(child);
-  EXPECT_EQ(describe(outcome.status), "exit 141");
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(caller_sees(outcome, "", "exit 141"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstProcessOfPidNamespace,
@@ -468,13 +454,12 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   } else {
     arrived = read_held(out.pipe.read.get());
   }
-  const Outcome outcome = finish(child);
+  Outcome outcome = finish(child);
   if (!c.reader_leaves) {
     arrived += read_held(out.pipe.read.get());
   }
-  EXPECT_EQ(describe(outcome.status), c.end);
-  EXPECT_EQ(arrived, c.reader_leaves ? "" : out.filler + kGreeting);
-  EXPECT_EQ(outcome.err, "");
+  outcome.out = arrived;  // standard output was the full pipe
+  EXPECT_TRUE(caller_sees(outcome, c.reader_leaves ? "" : out.filler + kGreeting, c.end));
   EXPECT_NE(fcntl(shared.get(), F_GETFL) & O_NONBLOCK, 0) << "O_NONBLOCK was cleared";
 }
 

@@ -4,24 +4,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cases.h"
+#include "descriptors.h"
 #include "launch.h"
+#include "process.h"
 #include "tracer.h"
 
 namespace {
@@ -92,52 +89,6 @@ std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
   return calls;
 }
 
-// The descriptors a poll or ppoll asked about, as the tracer read them; nothing for any other call.
-std::optional<std::vector<pollfd>> polled(const Syscall& call) {
-  bool poll = call.number == SYS_ppoll;
-#ifdef SYS_poll
-  poll = poll || call.number == SYS_poll;
-#endif
-#ifdef SYS_ppoll_time64
-  poll = poll || call.number == SYS_ppoll_time64;
-#endif
-  if (!poll) {
-    return std::nullopt;
-  }
-  std::vector<pollfd> asked(call.memory.size() / sizeof(pollfd));
-  std::memcpy(asked.data(), call.memory.data(), asked.size() * sizeof(pollfd));
-  return asked;
-}
-
-// A traced run of `launch`, faults injected as given.
-struct TracedRun {
-  Trace trace;
-  Outcome outcome;
-};
-
-// The captured streams are read while the tracer works, so that a program that writes without end
-// runs into the tracer's call limit, not into a full pipe.
-TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {},
-                     size_t call_limit = kCallLimit) {
-  launch.traced = true;
-  Started started = start(launch);
-  std::future<Outcome> streams =
-      std::async(std::launch::async, [&started] { return collect(started, 0); });
-  TracedRun run;
-  try {
-    run.trace = trace(started.pid, faults, call_limit);
-  } catch (...) {
-    // A run the launcher killed at its time limit or output cap can fail the tracer's next
-    // request: then the launcher's failure says why, else the tracer's.
-    started.kill();
-    static_cast<void>(streams.get());
-    throw;
-  }
-  run.outcome = streams.get();
-  run.outcome.status = run.trace.status;
-  return run;
-}
-
 // Traces kelvoc itself. Under an emulator a tracer would see the emulator's own calls, not
 // kelvoc's (and qemu-user cannot trace its guest): there the emulator's log stands in
 // (EmulatedSyscalls), and the x86-64 suite traces kelvoc itself.
@@ -159,7 +110,7 @@ using Syscalls = TracesKelvoc<::testing::Test>;
 
 TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   const TracedRun run = traced_run(captured_kelvoc_launch());
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_TRUE(caller_sees(run.outcome, kGreeting, "exit 0"));
   const std::vector<Syscall> writes = only(run.trace, kWrites);
   ASSERT_EQ(writes.size(), 1U);
   EXPECT_EQ(writes[0].number, SYS_write);
@@ -169,7 +120,6 @@ TEST_F(Syscalls, OneWriteOfTheWholeLineAndNoReads) {
   EXPECT_EQ(writes[0].result, 18);
   EXPECT_TRUE(only(run.trace, kReads).empty());
   EXPECT_TRUE(only(run.trace, kOpens).empty()) << "all three streams were open";
-  EXPECT_EQ(run.outcome.out, kGreeting);
 }
 
 // ---- closed standard descriptors get the null device, on their own number -----------------------
@@ -189,7 +139,7 @@ class NullDevice : public TracesKelvoc<::testing::TestWithParam<ClosedCase>> {};
 TEST_P(NullDevice, OpenedOnEachClosedDescriptorAndNoOther) {
   const std::array<bool, 3>& closed = GetParam().closed;
   const TracedRun run = traced_run(captured_kelvoc_launch(closed));
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_TRUE(caller_sees(run.outcome, closed[1] ? "" : kGreeting, "exit 0"));
 
   std::vector<long> expected;
   for (long fd = 0; fd < 3; ++fd) {
@@ -233,10 +183,8 @@ TEST_P(UnclearDescriptors, OnlyClosedOnesGetTheNullDevice) {
   }
   launch.descriptor_limit = c.descriptor_limit;
   const TracedRun run = traced_run(launch);
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
+  EXPECT_TRUE(caller_sees(run.outcome, c.out, "exit 0"));
   EXPECT_EQ(null_device_opens(run.trace), c.opened);
-  EXPECT_EQ(run.outcome.out, c.out);
-  EXPECT_EQ(run.outcome.err, "");
 }
 
 const long kTooMany = -EMFILE;
@@ -251,29 +199,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnclearDescriptors, ::testing::Values(
 // clang-format on
 
 // ---- a write that fails or falls short ----------------------------------------------------------
-
-// Faults on the program's writes to standard output, and on its waits for room there.
-Fault fail_write(int occurrence, int error) {
-  return {.call = Fault::Call::kWrite,
-          .fd = 1,
-          .occurrence = occurrence,
-          .kind = Fault::Kind::kFail,
-          .value = error};
-}
-Fault fail_wait(int occurrence, int error) {
-  return {.call = Fault::Call::kWaitForRoom,
-          .fd = 1,
-          .occurrence = occurrence,
-          .kind = Fault::Kind::kFail,
-          .value = error};
-}
-Fault shorten(int occurrence, long bytes) {
-  return {.call = Fault::Call::kWrite,
-          .fd = 1,
-          .occurrence = occurrence,
-          .kind = Fault::Kind::kLimit,
-          .value = bytes};
-}
 
 struct WriteFaultCase {
   const char* name;
@@ -296,7 +221,7 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   launch.sigpipe = c.sigpipe;
   const TracedRun run = traced_run(launch, c.faults);
   ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
-  EXPECT_EQ(describe(run.trace.status), c.end);
+  EXPECT_TRUE(caller_sees(run.outcome, c.out, c.end));
 
   std::vector<unsigned long long> requested;
   std::string handed;  // the bytes of each write, from where the program resumed
@@ -327,12 +252,7 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
     waits.push_back(asked->front().fd);
   }
   EXPECT_EQ(waits, c.waits);
-  EXPECT_EQ(run.outcome.out, c.out);
-  EXPECT_EQ(run.outcome.err, "");
 }
-
-const std::string kLine = kGreeting;
-std::string first(size_t bytes) { return kLine.substr(0, bytes); }
 
 using enum Sigpipe;
 const std::vector<WriteFaultCase> kWriteFaults = {
@@ -439,58 +359,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
                          case_name<WriteFaultCase>);
 
-// ---- the tracer itself --------------------------------------------------------------------------
-
-// The tracer's own tests, with stand-ins built for this machine: they run wherever it can trace.
-class Tracer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::optional<std::string> why = tracing_unavailable()) {
-      GTEST_SKIP() << *why;
-    }
-  }
-};
-
-// The fixtures are built for this machine, whatever kelvoc is built for.
-Launch fixture_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault) {
-  Launch launch = kelvoc_launch();
-  launch.emulator.clear();
-  launch.program = FIXTURE_PATH;
-  launch.argv = {FIXTURE_PATH, mode};
-  launch.stdio = {kClosed, kCaptured, kCaptured};
-  launch.sigpipe = sigpipe;
-  return launch;
-}
-
-// A shortened write must look to the program like a real kernel's: the register of the byte count
-// kept across the call, where the architecture's kernel keeps it.
-TEST_F(Tracer, ShortenedWriteLeavesTheCountAsAKernelDoes) {
-  const TracedRun run = traced_run(fixture_launch("count-kept"), {shorten(1, 5)});
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
-  EXPECT_EQ(run.outcome.out, first(5));
-}
-
-// As the kernel does, an injected EPIPE comes with a SIGPIPE, held while blocked: a program that
-// only unblocks it after the failure is ended by it.
-TEST_F(Tracer, BrokenPipeQueuesSigpipeAsTheKernelDoes) {
-  const TracedRun run =
-      traced_run(fixture_launch("unblock-on-failure", Sigpipe::kBlocked), {fail_write(1, EPIPE)});
-  EXPECT_EQ(describe(run.trace.status), kSigpipeEnd);
-}
-
-// A program that writes for ever is stopped at the call limit, not left filling a pipe.
-// In an emulated machine a traced call takes milliseconds, over sixty with seven machines on two
-// busy cores: a low limit keeps the run short there, and it has a time limit of its own, far
-// above what the launcher gives a run of kelvoc and below ctest's time-out.
-TEST_F(Tracer, StopsARunawayWriterAtTheCallLimit) {
-  Launch launch = fixture_launch("write-forever");
-  launch.time_limit = std::chrono::seconds(30);
-  const TracedRun run = traced_run(launch, {}, 200);
-  EXPECT_TRUE(run.trace.runaway);
-  EXPECT_EQ(run.trace.calls.size(), 200U);
-  EXPECT_EQ(describe(run.trace.status), "signal " + std::to_string(SIGKILL));
-  EXPECT_GE(run.outcome.out.size(), 100 * kLine.size());
-}
+// ---- kelvoc started by a later exec -------------------------------------------------------------
 
 // A program that runs exec again is followed into the new program.
 TEST_F(Syscalls, AreFollowedIntoALaterExec) {
@@ -500,115 +369,8 @@ TEST_F(Syscalls, AreFollowedIntoALaterExec) {
   launch.argv = {"sh", "-c", command};
   launch.stdio = {kClosed, kCaptured, kCaptured};
   const TracedRun run = traced_run(launch);
-  EXPECT_EQ(describe(run.trace.status), "exit 0");
-  EXPECT_EQ(run.outcome.out, kGreeting);
+  EXPECT_TRUE(caller_sees(run.outcome, kGreeting, "exit 0"));
   EXPECT_EQ(only(run.trace, {SYS_execve}).size(), 1U);
-}
-
-// ---- the launcher itself ------------------------------------------------------------------------
-
-// Whether the process that `ended` (a pidfd) is of has ended, or ends within the launcher's time
-// limit. A pidfd names its process for good, reaped or not, whoever its parent is; its pid in /proc
-// may be gone, or be another process's, by the time it is looked at.
-bool ends_soon(const Fd& ended) {
-  pollfd readable{.fd = ended.get(), .events = POLLIN, .revents = 0};
-  const auto limit = std::chrono::milliseconds(kRunTimeLimit);
-  int ready = 0;
-  do {
-    ready = poll(&readable, 1, static_cast<int>(limit.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready == 1;
-}
-
-// What finishing a run that must not succeed failed with.
-std::string failure_of(Started& started) {
-  try {
-    finish(started);
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
-
-// The fixture writing for ever into the null device, which never fills.
-Launch endless_launch(const Fd& null_device) {
-  Launch launch = fixture_launch("write-forever");
-  launch.stdio = {kClosed, null_device.get(), kClosed};
-  return launch;
-}
-
-TEST(Launcher, EndsARunAtItsTimeLimit) {
-  const Fd null_device = open_file("/dev/null", O_WRONLY);
-  Launch launch = endless_launch(null_device);
-  launch.time_limit = std::chrono::seconds(1);
-  Started started = start(launch);
-  const std::string failure = failure_of(started);
-  EXPECT_TRUE(failure.starts_with("fixture did not end within 1 s; output so far 0 bytes"))
-      << failure;
-  EXPECT_TRUE(ends_soon(started.ended));
-}
-
-// With a cap of its own, far below the default one, which an emulated machine's pipe does not
-// reach within the time limit.
-TEST(Launcher, EndsARunAtTheOutputCap) {
-  EXPECT_EQ(Launch().output_cap, kOutputCap);
-  Launch launch = fixture_launch("write-forever");
-  launch.output_cap = size_t{64} * 1024;
-  Started started = start(launch);
-  const std::string failure = failure_of(started);
-  EXPECT_TRUE(failure.starts_with("fixture wrote more than 65536 bytes; output so far "))
-      << failure;
-  EXPECT_TRUE(ends_soon(started.ended));
-}
-
-// A Started that goes, on whatever way out of a test, takes its program's process group along.
-TEST(Launcher, AStartedTakesItsProcessGroupAlong) {
-  Launch launch = fixture_launch("");
-  launch.program = "/bin/sh";
-  launch.argv = {"sh", "-c",
-                 std::string(FIXTURE_PATH) + " write-forever >/dev/null & echo $!; wait"};
-  Fd shell;
-  Fd writer;
-  {
-    const Started started = start(launch);
-    shell = open_pidfd(started.pid);
-    writer = open_pidfd(std::stoi(read_available(started.out.get(), 5000)));
-  }
-  EXPECT_TRUE(ends_soon(shell));
-  EXPECT_TRUE(ends_soon(writer));
-}
-
-// A program whose parent dies goes too: a test killed by ctest takes its kelvoc along.
-TEST(Launcher, AProgramEndsWithItsParent) {
-  const Fd null_device = open_file("/dev/null", O_WRONLY);
-  Pipe report = make_pipe();
-  Pipe hold = make_pipe();
-  const pid_t parent = fork();
-  ASSERT_GE(parent, 0);
-  if (parent == 0) {
-    // Starts a program that never ends, says which, and waits to be killed (or for the test to
-    // have gone: then it kills itself).
-    hold.write.reset();
-    try {
-      const Started started = start(endless_launch(null_device));
-      static_cast<void>(write(report.write.get(), &started.pid, sizeof started.pid));
-      char byte = 0;
-      static_cast<void>(read(hold.read.get(), &byte, 1));
-      kill(getpid(), SIGKILL);
-    } catch (...) {
-      _exit(1);
-    }
-    _exit(1);
-  }
-  report.write.reset();
-  hold.read.reset();
-  pid_t orphan = -1;
-  ASSERT_EQ(read(report.read.get(), &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
-  // Its program runs until its parent goes, so this pidfd is of that program.
-  const Fd orphan_ended = open_pidfd(orphan);
-  kill(parent, SIGKILL);
-  EXPECT_EQ(describe(wait_for(parent)), "signal " + std::to_string(SIGKILL));
-  EXPECT_TRUE(ends_soon(orphan_ended));
 }
 
 // ---- under an emulator --------------------------------------------------------------------------
@@ -646,9 +408,7 @@ TEST(EmulatedSyscalls, OneWriteOfTheLineThenTheExit) {
   const Outcome outcome = run(launch);
   const EmulatorLog log = read_emulator_log(log_path);
   unlink(log_path.c_str());
-  EXPECT_EQ(describe(outcome.status), "exit 0");
-  EXPECT_EQ(outcome.out, kGreeting);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(caller_sees(outcome, kGreeting, "exit 0"));
   if (kelvoc_is_freestanding()) {
     EXPECT_EQ(log.names,
               (std::vector<std::string>{"rt_sigaction", "ppoll", "write", "exit_group"}));

@@ -28,7 +28,7 @@ void set_third_argument(pid_t pid, unsigned long long value);
 // kernel reports a result to the instruction the process used.
 void set_result(pid_t pid, long result);
 
-// For the tracer's own test, in the fixture: writes `size` bytes of `data` to standard output with
+// For the tracer's own test, in a stand-in: writes `size` bytes of `data` to standard output with
 // the system call instruction, and tells whether the registers are as this architecture's kernel
 // leaves them: above all, whether the one that held the byte count still holds it.
 bool write_keeps_count(const char* data, unsigned long size);

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
 
 #include "launch.h"
+#include "process.h"
 #include "tracee.h"
 
 namespace {
@@ -70,8 +72,9 @@ bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kWrite) {
     return call.number == SYS_write && call.args[0] == static_cast<unsigned long long>(fault.fd);
   }
-  const std::optional<pollfd> asked = polled_alone(call);
-  return asked && asked->fd == fault.fd && (asked->events & POLLOUT) != 0;
+  const std::optional<std::vector<pollfd>> asked = polled(call);
+  return asked && asked->size() == 1 && asked->front().fd == fault.fd &&
+         (asked->front().events & POLLOUT) != 0;
 }
 
 bool is_poll(long number) {
@@ -119,12 +122,12 @@ std::string memory_of(pid_t pid, const Syscall& call) {
 
 }  // namespace
 
-std::optional<pollfd> polled_alone(const Syscall& call) {
-  pollfd asked{};
-  if (!is_poll(call.number) || call.args[1] != 1 || call.memory.size() != sizeof asked) {
+std::optional<std::vector<pollfd>> polled(const Syscall& call) {
+  if (!is_poll(call.number)) {
     return std::nullopt;
   }
-  std::memcpy(&asked, call.memory.data(), sizeof asked);
+  std::vector<pollfd> asked(call.memory.size() / sizeof(pollfd));
+  std::memcpy(asked.data(), call.memory.data(), asked.size() * sizeof(pollfd));
   return asked;
 }
 
@@ -252,4 +255,24 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       }
     }
   }
+}
+
+TracedRun traced_run(Launch launch, const std::vector<Fault>& faults, size_t call_limit) {
+  launch.traced = true;
+  Started started = start(launch);
+  std::future<Outcome> streams =
+      std::async(std::launch::async, [&started] { return collect(started, 0); });
+  TracedRun run;
+  try {
+    run.trace = trace(started.pid, faults, call_limit);
+  } catch (...) {
+    // A run the launcher killed at its time limit or output cap can fail the tracer's next
+    // request: then the launcher's failure says why, else the tracer's.
+    started.kill();
+    static_cast<void>(streams.get());
+    throw;
+  }
+  run.outcome = streams.get();
+  run.outcome.status = run.trace.status;
+  return run;
 }

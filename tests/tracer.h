@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "launch.h"
+#include "process.h"
+
 struct Syscall {
   // This machine's number for the call (SYS_...), also for a 32-bit i386 process on x86-64; -1 for
   // a call of such a process that this machine has no number for.
@@ -40,6 +43,29 @@ struct Fault {
   long value = 0;
 };
 
+// Faults on a program's writes to standard output, and on its waits for room there.
+inline Fault fail_write(int occurrence, int error) {
+  return {.call = Fault::Call::kWrite,
+          .fd = 1,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kFail,
+          .value = error};
+}
+inline Fault fail_wait(int occurrence, int error) {
+  return {.call = Fault::Call::kWaitForRoom,
+          .fd = 1,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kFail,
+          .value = error};
+}
+inline Fault shorten(int occurrence, long bytes) {
+  return {.call = Fault::Call::kWrite,
+          .fd = 1,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kLimit,
+          .value = bytes};
+}
+
 struct Trace {
   std::vector<Syscall> calls;  // from the first call after exec to the exit
   int status = 0;              // wait status of the end
@@ -48,8 +74,8 @@ struct Trace {
   std::vector<std::string> mapped_files;  // every file mapped at exit, each once
 };
 
-// What a poll or ppoll of one descriptor asked about; nothing for any other call.
-std::optional<pollfd> polled_alone(const Syscall& call);
+// The descriptors a poll or ppoll asked about, as the tracer read them; nothing for any other call.
+std::optional<std::vector<pollfd>> polled(const Syscall& call);
 
 // Why nothing can be traced here, or nothing when it can: a forked child's PTRACE_TRACEME, tried
 // once. A user-mode emulator that runs these tests (qemu-user, in a root of another architecture)
@@ -69,3 +95,14 @@ bool tests_run_under_emulator();
 // on a machine of ordinary speed.
 inline constexpr size_t kCallLimit = 1000;
 Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit = kCallLimit);
+
+// A traced run of `launch`, faults injected as given.
+struct TracedRun {
+  Trace trace;
+  Outcome outcome;
+};
+
+// The captured streams are read while the tracer works, so that a program that writes without end
+// runs into the tracer's call limit, not into a full pipe.
+TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {},
+                     size_t call_limit = kCallLimit);

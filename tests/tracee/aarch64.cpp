@@ -26,9 +26,6 @@ void set_result(pid_t pid, long result) {
   write_registers(pid, registers);
 }
 
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long x8 asm("x8") = SYS_write;
   register long x0 asm("x0") = 1;
@@ -37,6 +34,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
   asm volatile("svc #0" : "+r"(x0), "+r"(x2) : "r"(x8), "r"(x1) : "memory");
   return x2 == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee

@@ -30,9 +30,6 @@ void set_result(pid_t pid, long result) {
 
 // r7, which takes the call number, is also Thumb code's frame pointer, so the asm sets it itself
 // and puts it back.
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long r0 asm("r0") = 1;
   register const char* r1 asm("r1") = data;
@@ -43,6 +40,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
                : "memory");
   return r2 == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee

@@ -42,9 +42,6 @@ void set_result(pid_t pid, long result) {
   write_registers(pid, registers);
 }
 
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long v0 asm("$2") = SYS_write;
   register long a0 asm("$4") = 1;
@@ -58,6 +55,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
                  "hi", "lo", "memory");
   return a3 == 0 && a2 == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee

@@ -52,9 +52,6 @@ void set_result(pid_t pid, long result) {
 
 // With `sc`, as kelvoc makes its calls. The kernel keeps no register that held an argument, so what
 // it promises is the answer: a success (cr0.SO clear) of at most the bytes asked for.
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long r0 asm("r0") = SYS_write;
   register long r3 asm("r3") = 1;
@@ -67,6 +64,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
                : "memory", "cr0", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "ctr", "xer");
   return (condition & kSummaryOverflow) == 0 && r3 > 0 && static_cast<unsigned long>(r3) <= size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee

@@ -28,9 +28,6 @@ void set_result(pid_t pid, long result) {
   write_registers(pid, registers);
 }
 
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long a7 asm("a7") = SYS_write;
   register long a0 asm("a0") = 1;
@@ -39,6 +36,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
   asm volatile("ecall" : "+r"(a0), "+r"(a2) : "r"(a7), "r"(a1) : "memory");
   return a2 == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee

@@ -30,9 +30,6 @@ void set_result(pid_t pid, long result) {
   write_registers(pid, registers);
 }
 
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long r1 asm("r1") = SYS_write;
   register long r2 asm("r2") = 1;
@@ -41,6 +38,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
   asm volatile("svc 0" : "+r"(r2), "+r"(r4) : "r"(r1), "r"(r3) : "memory", "cc");
   return r4 == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee

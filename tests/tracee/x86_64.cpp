@@ -66,14 +66,11 @@ void set_result(pid_t pid, long result) {
   write(pid, registers);
 }
 
-// The asm statement's operands are written by the kernel: the const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   long result = SYS_write;
   unsigned long count = size;
   asm volatile("syscall" : "+a"(result), "+d"(count) : "D"(1L), "S"(data) : "rcx", "r11", "memory");
   return count == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee
