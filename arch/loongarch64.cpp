@@ -28,9 +28,6 @@ _start:
 #define KELVOC_SYSCALL_CLOBBERS \
   "$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7", "$t8", "memory"
 
-// The register variables are the asm statements' operands, some of them written by the kernel: the
-// const checker cannot see into asm, so it is told to leave them alone.
-// NOLINTBEGIN(misc-const-correctness)
 namespace arch {
 
 long syscall0(long number) {
@@ -107,4 +104,3 @@ long syscall6(long number, long a, long b, long c, long d, long e, long f) {
 }
 
 }  // namespace arch
-// NOLINTEND(misc-const-correctness)

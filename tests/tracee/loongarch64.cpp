@@ -39,9 +39,6 @@ void set_result(pid_t pid, long result) {
   write_registers(pid, registers);
 }
 
-// The register variables are the asm statement's operands, some of them written by the kernel: the
-// const checker cannot see into asm.
-// NOLINTBEGIN(misc-const-correctness)
 bool write_keeps_count(const char* data, unsigned long size) {
   register long a7 asm("$a7") = SYS_write;
   register long a0 asm("$a0") = 1;
@@ -53,6 +50,5 @@ bool write_keeps_count(const char* data, unsigned long size) {
                : "$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7", "$t8", "memory");
   return a2 == size;
 }
-// NOLINTEND(misc-const-correctness)
 
 }  // namespace tracee
