@@ -12,6 +12,7 @@ long syscall2(long number, long a, long b);
 long syscall3(long number, long a, long b, long c);
 long syscall4(long number, long a, long b, long c, long d);
 long syscall5(long number, long a, long b, long c, long d, long e);
+long syscall6(long number, long a, long b, long c, long d, long e, long f);
 
 }  // namespace arch
 
