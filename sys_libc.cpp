@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "sys.h"
@@ -28,6 +29,16 @@ namespace sys {
 int poll(PollFd* fds, unsigned count, int timeout_ms) {
   // The same layout, checked above.
   return result_of(::poll(reinterpret_cast<pollfd*>(fds), count, timeout_ms));
+}
+
+int select_writable(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    return -EINVAL;
+  }
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(static_cast<unsigned>(fd), &writable);
+  return result_of(::pselect(fd + 1, nullptr, &writable, nullptr, nullptr, nullptr));
 }
 
 int open_read_write(const char* path) { return result_of(::open(path, O_RDWR)); }
