@@ -61,7 +61,15 @@ int unblock_signal(int signal) {
   return result_of(sigprocmask(SIG_UNBLOCK, &set, nullptr));
 }
 
-int raise_signal(int signal) { return result_of(::kill(::getpid(), signal)); }
+int raise_signal(int signal) {
+  // getpid cannot fail, but a seccomp filter can make it say -errno, which the C libraries hand on
+  // as it is, and kill would take for a process group or, as -1, for every process it may signal.
+  const pid_t pid = ::getpid();
+  if (pid < 0) {
+    return pid;
+  }
+  return result_of(::kill(pid, signal));
+}
 
 void exit(int status) { _exit(status); }
 

@@ -147,8 +147,11 @@ int unblock_signal(int signal) {
 }
 
 int raise_signal(int signal) {
+  // To the program's one thread, whose id is its pid. getpid cannot fail, but a seccomp filter can
+  // make it say -errno, which kill would take for a process group or, as -1, for every process it
+  // may signal: tkill takes no such number (EINVAL).
   const long pid = arch::syscall0(__NR_getpid);
-  return static_cast<int>(arch::syscall2(__NR_kill, pid, signal));
+  return static_cast<int>(arch::syscall2(__NR_tkill, pid, signal));
 }
 
 void exit(int status) {
