@@ -70,8 +70,12 @@ bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kWrite) {
     return call.number == SYS_write && call.args[0] == static_cast<unsigned long long>(fault.fd);
   }
+  if (fault.call == Fault::Call::kProcessId) {
+    return call.number == SYS_getpid;
+  }
   const std::optional<pollfd> asked = polled_alone(call);
-  return asked && asked->fd == fault.fd && (asked->events & POLLOUT) != 0;
+  return (asked && asked->fd == fault.fd && (asked->events & POLLOUT) != 0) ||
+         selected_alone_for_writing(call) == fault.fd;
 }
 
 bool is_poll(long number) {
@@ -98,6 +102,16 @@ __ptrace_syscall_info syscall_info(pid_t pid) {
   return info;
 }
 
+// A select's sets are arrays of words, descriptor n in bit n % kSetWordBits of word n /
+// kSetWordBits; a set reaches as far as the words that hold the descriptors below the select's
+// count. Past the most that this reads, a set is not looked at.
+constexpr unsigned long long kSetWordBits = 8 * sizeof(unsigned long);
+constexpr unsigned long long kMostSetWords = 16;
+
+unsigned long long set_words(unsigned long long count) {
+  return std::min((count + kSetWordBits - 1) / kSetWordBits, kMostSetWords);
+}
+
 // What the call was handed, read where its arguments point.
 std::string memory_of(pid_t pid, const Syscall& call) {
   if (call.number == SYS_write) {
@@ -105,6 +119,9 @@ std::string memory_of(pid_t pid, const Syscall& call) {
   }
   if (is_poll(call.number)) {
     return read_memory(pid, call.args[0], call.args[1] * sizeof(pollfd));
+  }
+  if (call.number == SYS_pselect6 && call.args[2] != 0) {
+    return read_memory(pid, call.args[2], set_words(call.args[0]) * sizeof(unsigned long));
   }
   if (call.number == SYS_openat) {
     return read_path(pid, call.args[1]);
@@ -126,6 +143,34 @@ std::optional<pollfd> polled_alone(const Syscall& call) {
   }
   std::memcpy(&asked, call.memory.data(), sizeof asked);
   return asked;
+}
+
+bool signals_another_process(const Syscall& call, pid_t self) {
+  const auto target = static_cast<pid_t>(call.args[0]);
+  if (call.number == SYS_kill) {
+    return target != self;
+  }
+  return (call.number == SYS_tkill || call.number == SYS_tgkill) && target > 0 && target != self;
+}
+
+std::optional<int> selected_alone_for_writing(const Syscall& call) {
+  const auto& args = call.args;
+  if (call.number != SYS_pselect6 || args[1] != 0 || args[3] != 0 || args[4] != 0 ||
+      call.memory.size() != set_words(args[0]) * sizeof(unsigned long)) {
+    return std::nullopt;
+  }
+  std::vector<unsigned long> words(call.memory.size() / sizeof(unsigned long));
+  std::memcpy(words.data(), call.memory.data(), call.memory.size());
+  std::vector<int> selected;
+  for (unsigned long long fd = 0; fd < std::min(args[0], words.size() * kSetWordBits); ++fd) {
+    if (((words[fd / kSetWordBits] >> (fd % kSetWordBits)) & 1) != 0) {
+      selected.push_back(static_cast<int>(fd));
+    }
+  }
+  if (selected.size() != 1) {
+    return std::nullopt;
+  }
+  return selected.front();
 }
 
 namespace {
@@ -177,6 +222,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
 
   std::map<const Fault*, int> seen;  // calls so far that each fault is for
   const Fault* failing = nullptr;
+  static constexpr Fault kRefused{.kind = Fault::Kind::kFail, .value = EPERM};
   // A real kernel keeps the register of a write's byte count: the count a shortened call was made
   // with goes back there.
   bool shortened = false;
@@ -237,6 +283,11 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     if (call.number == SYS_exit_group) {
       result.peak_rss_kib = read_peak_rss_kib(pid);
       result.mapped_files = read_mapped_files(pid);
+    }
+    if (signals_another_process(call, pid)) {
+      tracee::skip_call(pid);
+      failing = &kRefused;
+      continue;
     }
     for (const Fault& fault : faults) {
       if (!is_for(fault, call) || ++seen[&fault] != fault.occurrence) {
