@@ -113,6 +113,7 @@ std::optional<std::vector<pollfd>> polled(const Syscall& call) {
 struct TracedRun {
   Trace trace;
   Outcome outcome;
+  pid_t pid = -1;  // of the traced program
 };
 
 // The captured streams are read while the tracer works, so that a program that writes without end
@@ -124,6 +125,7 @@ TracedRun traced_run(Launch launch, const std::vector<Fault>& faults = {},
   std::future<Outcome> streams =
       std::async(std::launch::async, [&started] { return collect(started, 0); });
   TracedRun run;
+  run.pid = started.pid;
   try {
     run.trace = trace(started.pid, faults, call_limit);
   } catch (...) {
@@ -267,6 +269,9 @@ Fault fail_wait(int occurrence, int error) {
           .kind = Fault::Kind::kFail,
           .value = error};
 }
+Fault fail_getpid(int error) {
+  return {.call = Fault::Call::kProcessId, .kind = Fault::Kind::kFail, .value = error};
+}
 Fault shorten(int occurrence, long bytes) {
   return {.call = Fault::Call::kWrite,
           .fd = 1,
@@ -281,9 +286,12 @@ struct WriteFaultCase {
   Sigpipe sigpipe;
   // What the program asked of each write, in order, and what it did around them.
   std::vector<unsigned long long> requested;
-  std::vector<long> waits;  // descriptors it polled for room between the writes
+  std::vector<long> waits;    // descriptors it polled for room between the writes
+  std::vector<long> selects;  // descriptors it selected for room, where a poll failed
   std::string out;
   std::string end;
+  // A soft open-file limit it starts under. At 0 the kernel refuses any poll (EINVAL).
+  std::optional<unsigned long> descriptor_limit = std::nullopt;
 };
 
 void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -294,6 +302,7 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   const WriteFaultCase& c = GetParam();
   Launch launch = captured_kelvoc_launch();
   launch.sigpipe = c.sigpipe;
+  launch.descriptor_limit = c.descriptor_limit;
   const TracedRun run = traced_run(launch, c.faults);
   ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
   EXPECT_EQ(describe(run.trace.status), c.end);
@@ -308,17 +317,24 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   }
   EXPECT_EQ(requested, c.requested) << handed;
 
-  // Every wait is a poll of one descriptor. A poll that asks about no event waits for none: so
-  // does the start-up look at descriptors 0-2, whatever its place among the calls.
+  // Every wait is a poll of one descriptor, or a select of it alone where the poll failed. A poll
+  // that asks about no event waits for none: so does the start-up look at descriptors 0-2,
+  // whatever its place among the calls.
   std::vector<long> waits;
+  std::vector<long> selects;
   for (const Syscall& call : only(run.trace, kWaits)) {
+    if (const std::optional<int> selected = selected_alone_for_writing(call)) {
+      selects.push_back(*selected);
+      continue;
+    }
     const std::optional<std::vector<pollfd>> asked = polled(call);
     if (asked && !asked->empty() &&
         std::ranges::all_of(*asked, [](const pollfd& each) { return each.events == 0; })) {
       continue;
     }
     if (!asked || asked->size() != 1) {
-      ADD_FAILURE() << "a wait that is no poll of one descriptor: system call " << call.number
+      ADD_FAILURE() << "a wait that is no poll or select of one descriptor: system call "
+                    << call.number
                     << (asked ? " asking about " + std::to_string(asked->size()) + " descriptors"
                               : "");
       continue;
@@ -327,6 +343,12 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
     waits.push_back(asked->front().fd);
   }
   EXPECT_EQ(waits, c.waits);
+  EXPECT_EQ(selects, c.selects);
+  for (const Syscall& call : run.trace.calls) {
+    EXPECT_FALSE(signals_another_process(call, run.pid))
+        << "system call " << call.number << " sends a signal to "
+        << static_cast<pid_t>(call.args[0]) << ", not to the program itself (" << run.pid << ")";
+  }
   EXPECT_EQ(run.outcome.out, c.out);
   EXPECT_EQ(run.outcome.err, "");
 }
@@ -341,6 +363,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 13},
      .waits = {},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "RepeatedPartialWrites",
@@ -348,6 +371,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 17, 1},
      .waits = {},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "ZeroBytesWrittenEndsTheWrite",
@@ -355,6 +379,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = "exit 0"},
     {.name = "ZeroBytesAfterAPartialWrite",
@@ -362,6 +387,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 14},
      .waits = {},
+     .selects = {},
      .out = first(4),
      .end = "exit 0"},
     {.name = "InterruptedWriteIsRetried",
@@ -369,6 +395,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 18},
      .waits = {},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "WouldBlockWaitsForRoom",
@@ -376,6 +403,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 18},
      .waits = {1},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "InterruptedWaitIsResumed",
@@ -383,13 +411,42 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 18},
      .waits = {1, 1},
+     .selects = {},
+     .out = kLine,
+     .end = "exit 0"},
+    // A poll refused (a seccomp filter's EPERM or ENOSYS; EINVAL under an open-file limit of 0)
+    // is not the end: a select waits instead.
+    {.name = "RefusedPollFallsBackToASelect",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, EPERM)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .selects = {1},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "OpenFileLimitZeroWaitsInASelect",
+     .faults = {fail_write(1, EAGAIN)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .selects = {1},
+     .out = kLine,
+     .end = "exit 0",
+     .descriptor_limit = 0},
+    {.name = "InterruptedSelectIsResumed",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, EPERM), fail_wait(2, EINTR)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .selects = {1, 1},
      .out = kLine,
      .end = "exit 0"},
     {.name = "FailedWaitEndsTheWrite",
-     .faults = {fail_write(1, EAGAIN), fail_wait(1, ENOMEM)},
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, ENOMEM), fail_wait(2, ENOMEM)},
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {1},
+     .selects = {1},
      .out = "",
      .end = "exit 0"},
     {.name = "NoSpaceIsNotRetried",
@@ -397,6 +454,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = "exit 0"},
     {.name = "IoErrorAfterPartialWriteIsNotRetried",
@@ -404,6 +462,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 9},
      .waits = {},
+     .selects = {},
      .out = first(9),
      .end = "exit 0"},
     {.name = "BrokenPipeWithSigpipeDefault",
@@ -411,6 +470,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = kSigpipeEnd},
     {.name = "BrokenPipeWithSigpipeIgnored",
@@ -418,6 +478,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kIgnored,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = kSigpipeEnd},
     {.name = "BrokenPipeWithSigpipeBlocked",
@@ -425,13 +486,25 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kBlocked,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = kSigpipeEnd},
+    // A getpid refused by a seccomp filter says -errno: sent to that number, SIGPIPE would go to a
+    // process group or, for -1 (EPERM), to every process the program may signal.
+    {.name = "BrokenPipeWithGetpidRefused",
+     .faults = {fail_write(1, EPIPE), fail_getpid(EPERM)},
+     .sigpipe = kIgnored,
+     .requested = {18},
+     .waits = {},
+     .selects = {},
+     .out = "",
+     .end = "exit 141"},
     {.name = "BrokenPipeAfterPartialWrite",
      .faults = {shorten(1, 3), fail_write(2, EPIPE)},
      .sigpipe = kIgnored,
      .requested = {18, 15},
      .waits = {},
+     .selects = {},
      .out = first(3),
      .end = kSigpipeEnd},
 };
