@@ -92,6 +92,15 @@ bool is_poll(long number) {
   return number == SYS_ppoll;
 }
 
+bool is_select(long number) {
+#ifdef SYS_pselect6_time64
+  if (number == SYS_pselect6_time64) {
+    return true;
+  }
+#endif
+  return number == SYS_pselect6;
+}
+
 // What the kernel says of the call at this stop: its entry (number and arguments) or its exit
 // (result).
 __ptrace_syscall_info syscall_info(pid_t pid) {
@@ -105,11 +114,12 @@ __ptrace_syscall_info syscall_info(pid_t pid) {
 // A select's sets are arrays of words, descriptor n in bit n % kSetWordBits of word n /
 // kSetWordBits; a set reaches as far as the words that hold the descriptors below the select's
 // count. Past the most that this reads, a set is not looked at.
-constexpr unsigned long long kSetWordBits = 8 * sizeof(unsigned long);
-constexpr unsigned long long kMostSetWords = 16;
+constexpr size_t kSetWordBits = 8 * sizeof(unsigned long);
+constexpr size_t kMostSetWords = 16;
 
-unsigned long long set_words(unsigned long long count) {
-  return std::min((count + kSetWordBits - 1) / kSetWordBits, kMostSetWords);
+size_t set_words(unsigned long long count) {
+  const unsigned long long words = (count / kSetWordBits) + (count % kSetWordBits != 0 ? 1 : 0);
+  return static_cast<size_t>(std::min<unsigned long long>(words, kMostSetWords));
 }
 
 // What the call was handed, read where its arguments point.
@@ -120,7 +130,7 @@ std::string memory_of(pid_t pid, const Syscall& call) {
   if (is_poll(call.number)) {
     return read_memory(pid, call.args[0], call.args[1] * sizeof(pollfd));
   }
-  if (call.number == SYS_pselect6 && call.args[2] != 0) {
+  if (is_select(call.number) && call.args[2] != 0) {
     return read_memory(pid, call.args[2], set_words(call.args[0]) * sizeof(unsigned long));
   }
   if (call.number == SYS_openat) {
@@ -155,14 +165,16 @@ bool signals_another_process(const Syscall& call, pid_t self) {
 
 std::optional<int> selected_alone_for_writing(const Syscall& call) {
   const auto& args = call.args;
-  if (call.number != SYS_pselect6 || args[1] != 0 || args[3] != 0 || args[4] != 0 ||
+  if (!is_select(call.number) || args[1] != 0 || args[3] != 0 || args[4] != 0 ||
       call.memory.size() != set_words(args[0]) * sizeof(unsigned long)) {
     return std::nullopt;
   }
   std::vector<unsigned long> words(call.memory.size() / sizeof(unsigned long));
   std::memcpy(words.data(), call.memory.data(), call.memory.size());
+  const size_t held = words.size() * kSetWordBits;
+  const size_t count = args[0] < held ? static_cast<size_t>(args[0]) : held;
   std::vector<int> selected;
-  for (unsigned long long fd = 0; fd < std::min(args[0], words.size() * kSetWordBits); ++fd) {
+  for (size_t fd = 0; fd < count; ++fd) {
     if (((words[fd / kSetWordBits] >> (fd % kSetWordBits)) & 1) != 0) {
       selected.push_back(static_cast<int>(fd));
     }
