@@ -46,13 +46,11 @@ bool poll_until_writable(int fd) {
 
 // Sleeps in a select until `fd` can take more bytes. False when the select itself fails.
 bool select_until_writable(int fd) {
-  int result = 0;
-  while ((result = sys::select_writable(fd)) < 0) {
-    if (result != -sys::kEintr) {
-      return false;
-    }
-  }
-  return true;
+  long result = 0;
+  do {
+    result = sys::select_writable(fd);
+  } while (result == -sys::kEintr);
+  return result >= 0;
 }
 
 // Sleeps until `fd` can take more bytes. False when the wait itself fails.

@@ -31,7 +31,7 @@ int poll(PollFd* fds, unsigned count, int timeout_ms) {
   return result_of(::poll(reinterpret_cast<pollfd*>(fds), count, timeout_ms));
 }
 
-int select_writable(int fd) {
+long select_writable(int fd) {
   if (fd < 0 || fd >= FD_SETSIZE) {
     return -EINVAL;
   }

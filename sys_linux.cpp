@@ -70,8 +70,8 @@ constexpr size_t kSetWordBits = 8 * sizeof(SetWord);
 
 // pselect6 of the descriptors below `count` in the write set `writable`, with no time-out, which
 // it takes as a wait without end, and no signal mask (its sixth argument).
-int pselect6(long number, int count, SetWord* writable) {
-  return static_cast<int>(arch::syscall6(number, count, 0, as_long(writable), 0, 0, 0));
+long pselect6(long number, int count, SetWord* writable) {
+  return arch::syscall6(number, count, 0, as_long(writable), 0, 0, 0);
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int poll(PollFd* fds, unsigned count, int timeout_ms) {
 #endif
 }
 
-int select_writable(int fd) {
+long select_writable(int fd) {
   // The kernel reads only the words of the set that hold the descriptors below the count it is
   // given, fd + 1. For a descriptor in the first word, the standard streams among them, that word
   // is the whole set: one word on the stack, not the 128 bytes of a whole __kernel_fd_set, which
@@ -111,7 +111,7 @@ int select_writable(int fd) {
 #ifdef __NR_pselect6_time64
   // As with ppoll: pselect6 with 32-bit seconds first, pselect6_time64 where a kernel without
   // 32-bit time calls says ENOSYS. With no time-out either one serves.
-  const int result = pselect6(__NR_pselect6, fd + 1, &writable);
+  const long result = pselect6(__NR_pselect6, fd + 1, &writable);
   if (result != -ENOSYS) {
     return result;
   }
