@@ -32,8 +32,8 @@ void open_closed_standard_streams() {
 
 namespace {
 
-// Sleeps until `fd` can take more bytes. False when the wait itself fails.
-bool wait_until_writable(int fd) {
+// Sleeps in a poll until `fd` can take more bytes. False when the poll itself fails.
+bool poll_until_writable(int fd) {
   sys::PollFd stream{.fd = fd, .events = sys::kPollOut, .revents = 0};
   int result = 0;
   while ((result = sys::poll(&stream, 1, -1)) < 0) {
@@ -43,6 +43,25 @@ bool wait_until_writable(int fd) {
   }
   return true;
 }
+
+// Sleeps in a select until `fd` can take more bytes. False when the select itself fails.
+bool select_until_writable(int fd) {
+  long result = 0;
+  do {
+    result = sys::select_writable(fd);
+  } while (result == -sys::kEintr);
+  return result >= 0;
+}
+
+// Sleeps until `fd` can take more bytes. False when the wait itself fails.
+//
+// A poll of more descriptors than the soft open-file limit fails with EINVAL, however open they
+// are (the kernel's do_sys_poll holds nfds to RLIMIT_NOFILE): under a limit of 0 nothing can be
+// polled. A select's count is held to the size of the descriptor table instead (core_sys_select
+// cuts it down to max_fds), whatever the limit, so a select still waits there. It also stands in
+// where a seccomp filter refuses the poll (ENOSYS, EPERM). The poll stays first, so that nothing
+// changes where it works.
+bool wait_until_writable(int fd) { return poll_until_writable(fd) || select_until_writable(fd); }
 
 // A broken pipe ends the process by SIGPIPE, as the caller expects of a program whose reader has
 // gone, even when SIGPIPE was ignored or blocked by whoever started us. None of these calls can

@@ -70,8 +70,12 @@ consteval FormedLine<Sizes...> form_line(const Text<Sizes>&... operands) {
 
 // Writes the operands as one line, formed when the program is compiled and handed to the stream in
 // a single write.
+//
+// The line is only handed to write, never copied, so it needs none of the 16-byte alignment that
+// GCC gives an aggregate of its size on x86-64 for speed (up to 15 bytes of padding before it);
+// 2 is what s390x needs of data it addresses relative to the program counter.
 template <Text... operands>
 [[nodiscard]] WriteResult print_line(OutputStream out) {
-  static constexpr auto line = form_line(operands...);
+  alignas(2) static constexpr auto line = form_line(operands...);
   return write_all(out, line.chars, sizeof line.chars);
 }

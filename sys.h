@@ -30,6 +30,13 @@ struct PollFd {
 };
 
 int poll(PollFd* fds, unsigned count, int timeout_ms);
+// Sleeps until `fd` can take more bytes, in a select of that one descriptor for writing, with no
+// time-out and no signal mask: 1 then. -EINVAL for a descriptor that the set handed to the kernel
+// cannot hold: the C library's fd_set holds those below FD_SETSIZE, the freestanding build's set
+// those of its one word (0-63; 0-31 on 32-bit architectures), the standard streams among them.
+// A long as the kernel returns it: made an int, it cost mips64el the instruction that took its
+// build past its size.
+long select_writable(int fd);
 int open_read_write(const char* path);
 // The descriptor's flags (fcntl F_GETFD): -kEbadf when it is not open.
 int descriptor_flags(int fd);

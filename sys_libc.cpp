@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "sys.h"
@@ -30,6 +31,16 @@ int poll(PollFd* fds, unsigned count, int timeout_ms) {
   return result_of(::poll(reinterpret_cast<pollfd*>(fds), count, timeout_ms));
 }
 
+long select_writable(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    return -EINVAL;
+  }
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(static_cast<unsigned>(fd), &writable);
+  return result_of(::pselect(fd + 1, nullptr, &writable, nullptr, nullptr, nullptr));
+}
+
 int open_read_write(const char* path) { return result_of(::open(path, O_RDWR)); }
 
 int descriptor_flags(int fd) { return result_of(::fcntl(fd, F_GETFD)); }
@@ -50,7 +61,15 @@ int unblock_signal(int signal) {
   return result_of(sigprocmask(SIG_UNBLOCK, &set, nullptr));
 }
 
-int raise_signal(int signal) { return result_of(::kill(::getpid(), signal)); }
+int raise_signal(int signal) {
+  // getpid cannot fail, but a seccomp filter can make it say -errno, which the C libraries hand on
+  // as it is, and kill would take for a process group or, as -1, for every process it may signal.
+  const pid_t pid = ::getpid();
+  if (pid < 0) {
+    return pid;
+  }
+  return result_of(::kill(pid, signal));
+}
 
 void exit(int status) { _exit(status); }
 

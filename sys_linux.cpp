@@ -7,6 +7,7 @@
 #include <linux/errno.h>
 #include <linux/fcntl.h>
 #include <linux/poll.h>
+#include <linux/posix_types.h>
 #include <linux/time_types.h>
 
 #include "arch/arch.h"
@@ -61,6 +62,18 @@ int ppoll(long number, sys::PollFd* fds, unsigned count, int timeout_ms) {
       arch::syscall5(number, as_long(fds), static_cast<long>(count), as_long(wait), 0, 0));
 }
 
+// A word of the kernel's descriptor set, and the descriptors it holds: the set is an array of them,
+// descriptor n in bit n % kSetWordBits of word n / kSetWordBits.
+using SetWord = unsigned long;
+static_assert(sizeof(SetWord) == sizeof(__kernel_fd_set::fds_bits[0]));
+constexpr size_t kSetWordBits = 8 * sizeof(SetWord);
+
+// pselect6 of the descriptors below `count` in the write set `writable`, with no time-out, which
+// it takes as a wait without end, and no signal mask (its sixth argument).
+long pselect6(long number, int count, SetWord* writable) {
+  return arch::syscall6(number, count, 0, as_long(writable), 0, 0, 0);
+}
+
 }  // namespace
 
 namespace sys {
@@ -81,6 +94,30 @@ int poll(PollFd* fds, unsigned count, int timeout_ms) {
 #else
   // 64-bit architectures have one ppoll, with 64-bit seconds.
   return ppoll<__kernel_timespec>(__NR_ppoll, fds, count, timeout_ms);
+#endif
+}
+
+long select_writable(int fd) {
+  // The kernel reads only the words of the set that hold the descriptors below the count it is
+  // given, fd + 1. For a descriptor in the first word, the standard streams among them, that word
+  // is the whole set: one word on the stack, not the 128 bytes of a whole __kernel_fd_set, which
+  // on x86-64 would take the program's frame past the red zone below the stack pointer (two
+  // instructions more in every run).
+  const auto bit = static_cast<size_t>(fd);
+  if (bit >= kSetWordBits) {
+    return -EINVAL;
+  }
+  SetWord writable = SetWord{1} << bit;
+#ifdef __NR_pselect6_time64
+  // As with ppoll: pselect6 with 32-bit seconds first, pselect6_time64 where a kernel without
+  // 32-bit time calls says ENOSYS. With no time-out either one serves.
+  const long result = pselect6(__NR_pselect6, fd + 1, &writable);
+  if (result != -ENOSYS) {
+    return result;
+  }
+  return pselect6(__NR_pselect6_time64, fd + 1, &writable);
+#else
+  return pselect6(__NR_pselect6, fd + 1, &writable);
 #endif
 }
 
@@ -110,8 +147,11 @@ int unblock_signal(int signal) {
 }
 
 int raise_signal(int signal) {
+  // To the program's one thread, whose id is its pid. getpid cannot fail, but a seccomp filter can
+  // make it say -errno, which kill would take for a process group or, as -1, for every process it
+  // may signal: tkill takes no such number (EINVAL).
   const long pid = arch::syscall0(__NR_getpid);
-  return static_cast<int>(arch::syscall2(__NR_kill, pid, signal));
+  return static_cast<int>(arch::syscall2(__NR_tkill, pid, signal));
 }
 
 void exit(int status) {

@@ -1,5 +1,5 @@
 // arm (EABI, for both armhf and armel): the process entry and the `svc #0` instruction. The kernel
-// takes the call number in r7 and the arguments in r0-r4; it returns the result, or -errno, in r0
+// takes the call number in r7 and the arguments in r0-r5; it returns the result, or -errno, in r0
 // and keeps every other register. r7 is also the frame pointer of Thumb code, so the build leaves
 // out frame pointers (-fomit-frame-pointer) for the asm statements to have it.
 #include <asm/unistd.h>
@@ -91,6 +91,21 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
   register long r3 asm("r3") = d;
   register long r4 asm("r4") = e;
   asm volatile("svc #0" : "+r"(r0) : "r"(r7), "r"(r1), "r"(r2), "r"(r3), "r"(r4) : "memory");
+  return r0;
+}
+
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  register long r7 asm("r7") = number;
+  register long r0 asm("r0") = a;
+  register long r1 asm("r1") = b;
+  register long r2 asm("r2") = c;
+  register long r3 asm("r3") = d;
+  register long r4 asm("r4") = e;
+  register long r5 asm("r5") = f;
+  asm volatile("svc #0"
+               : "+r"(r0)
+               : "r"(r7), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+               : "memory");
   return r0;
 }
 

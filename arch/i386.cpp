@@ -1,6 +1,6 @@
 // i386: the process entry and the `int $0x80` instruction. The kernel takes the call number in eax
-// and the arguments in ebx, ecx, edx, esi and edi; it returns the result, or -errno, in eax and
-// keeps every other register. The program is not position independent, so ebx is free for it.
+// and the arguments in ebx, ecx, edx, esi, edi and ebp; it returns the result, or -errno, in eax
+// and keeps every other register. The program is not position independent, so ebx is free for it.
 #include <asm/unistd.h>
 
 #include "arch.h"
@@ -52,6 +52,21 @@ long syscall4(long number, long a, long b, long c, long d) {
 
 long syscall5(long number, long a, long b, long c, long d, long e) {
   asm volatile("int $0x80" : "+a"(number) : "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+  return number;
+}
+
+// ebp is the frame pointer (GCC keeps it at -Os), so it cannot be an operand, and the other six
+// registers hold the rest: the sixth argument goes by the stack into ebp, whose own value waits
+// there meanwhile. A push reads an operand addressed through esp before it moves esp.
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  asm volatile(
+      "pushl %[f]\n\t"
+      "xchg %%ebp, (%%esp)\n\t"
+      "int $0x80\n\t"
+      "pop %%ebp"
+      : "+a"(number)
+      : "b"(a), "c"(b), "d"(c), "S"(d), "D"(e), [f] "g"(f)
+      : "memory");
   return number;
 }
 

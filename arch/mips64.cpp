@@ -124,4 +124,19 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
   return result_of(v0, a3);
 }
 
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  register long v0 asm("$2") = number;
+  register long a0 asm("$4") = a;
+  register long a1 asm("$5") = b;
+  register long a2 asm("$6") = c;
+  register long a3 asm("$7") = d;
+  register long a4 asm("$8") = e;
+  register long a5 asm("$9") = f;
+  asm volatile("syscall"
+               : "+r"(v0), "+r"(a3), "+r"(a4), "+r"(a5)
+               : "r"(a0), "r"(a1), "r"(a2)
+               : KELVOC_SYSCALL_CLOBBERS);
+  return result_of(v0, a3);
+}
+
 }  // namespace arch

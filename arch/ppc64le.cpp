@@ -128,4 +128,19 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
   return r3;
 }
 
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  register long r0 asm("r0") = number;
+  register long r3 asm("r3") = a;
+  register long r4 asm("r4") = b;
+  register long r5 asm("r5") = c;
+  register long r6 asm("r6") = d;
+  register long r7 asm("r7") = e;
+  register long r8 asm("r8") = f;
+  asm volatile(KELVOC_SC
+               : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6), "+r"(r7), "+r"(r8)
+               :
+               : KELVOC_SC_CLOBBERS);
+  return r3;
+}
+
 }  // namespace arch

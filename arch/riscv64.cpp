@@ -83,4 +83,19 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
   return a0;
 }
 
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  register long a7 asm("a7") = number;
+  register long a0 asm("a0") = a;
+  register long a1 asm("a1") = b;
+  register long a2 asm("a2") = c;
+  register long a3 asm("a3") = d;
+  register long a4 asm("a4") = e;
+  register long a5 asm("a5") = f;
+  asm volatile("ecall"
+               : "+r"(a0)
+               : "r"(a7), "r"(a1), "r"(a2), "r"(a3), "r"(a4), "r"(a5)
+               : "memory");
+  return a0;
+}
+
 }  // namespace arch

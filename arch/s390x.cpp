@@ -77,4 +77,21 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
   return r2;
 }
 
+// r6 and r7 are registers the ABI has a function keep for its caller: as register variables they
+// are saved and restored by the compiler itself.
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  register long r1 asm("r1") = number;
+  register long r2 asm("r2") = a;
+  register long r3 asm("r3") = b;
+  register long r4 asm("r4") = c;
+  register long r5 asm("r5") = d;
+  register long r6 asm("r6") = e;
+  register long r7 asm("r7") = f;
+  asm volatile("svc 0"
+               : "+r"(r2)
+               : "r"(r1), "r"(r3), "r"(r4), "r"(r5), "r"(r6), "r"(r7)
+               : "memory", "cc");
+  return r2;
+}
+
 }  // namespace arch

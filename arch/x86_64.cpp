@@ -1,5 +1,5 @@
 // x86-64: the process entry and the `syscall` instruction. The kernel takes the call number in rax
-// and the arguments in rdi, rsi, rdx and r10; it returns the result, or -errno, in rax and
+// and the arguments in rdi, rsi, rdx, r10, r8 and r9; it returns the result, or -errno, in rax and
 // overwrites rcx and r11.
 #include <asm/unistd.h>
 
@@ -60,6 +60,17 @@ long syscall5(long number, long a, long b, long c, long d, long e) {
   asm volatile("syscall"
                : "+a"(number)
                : "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+               : "rcx", "r11", "memory");
+  return number;
+}
+
+long syscall6(long number, long a, long b, long c, long d, long e, long f) {
+  register long r10 asm("r10") = d;
+  register long r8 asm("r8") = e;
+  register long r9 asm("r9") = f;
+  asm volatile("syscall"
+               : "+a"(number)
+               : "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
                : "rcx", "r11", "memory");
   return number;
 }

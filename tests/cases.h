@@ -49,13 +49,23 @@ inline const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
 // standard output, nothing on standard error, and an end as `end` says it ("exit 0", "signal 13":
 // as describe() puts it). Where standard output is no captured stream of the run, `outcome.out` is
 // what arrived where it went, or nothing when nothing can. A failure shows all three as they were.
+// Bytes as a failure shows them: a long run (a full pipe's filler) by its size and its end.
+inline std::string shown(const std::string& bytes) {
+  constexpr size_t kShown = 64;
+  if (bytes.size() <= kShown) {
+    return ::testing::PrintToString(bytes);
+  }
+  return std::to_string(bytes.size()) + " bytes ending " +
+         ::testing::PrintToString(bytes.substr(bytes.size() - kShown / 2));
+}
+
 inline ::testing::AssertionResult caller_sees(const Outcome& outcome, const std::string& out,
                                               const std::string& end) {
   const std::string ended = describe(outcome.status);
   ::testing::AssertionResult seen = outcome.out == out && outcome.err.empty() && ended == end
                                         ? ::testing::AssertionSuccess()
                                         : ::testing::AssertionFailure();
-  return seen << "standard output " << ::testing::PrintToString(outcome.out) << ", standard error "
-              << ::testing::PrintToString(outcome.err) << ", " << ended << "; expected output "
-              << ::testing::PrintToString(out) << ", no error, " << end;
+  return seen << "standard output " << shown(outcome.out) << ", standard error "
+              << shown(outcome.err) << ", " << ended << "; expected output " << shown(out)
+              << ", no error, " << end;
 }

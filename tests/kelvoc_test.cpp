@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -331,6 +332,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit,
 
 // ---- the first process of a PID namespace -------------------------------------------------------
 
+// Why the first process of a PID namespace cannot be tested here, or nothing when it can (as far as
+// that can be known before trying).
+std::optional<std::string> pid_namespace_unavailable() {
+  if (kelvoc_emulator() != nullptr) {
+    return std::string("kelvoc runs under ") + kelvoc_emulator() +
+           ", which hangs as the first process of a PID namespace: it raises the guest's SIGPIPE "
+           "on itself, which the kernel drops there; the x86-64 suite covers this";
+  }
+  if (tests_run_under_emulator()) {
+    return "these tests and kelvoc run under a user-mode emulator (qemu-user: ptrace is not "
+           "there), which hangs as the first process of a PID namespace; under a real kernel this "
+           "runs";
+  }
+  return std::nullopt;
+}
+
 struct PidNamespaceCase {
   const char* name;
   Sigpipe sigpipe;
@@ -344,15 +361,8 @@ class FirstProcessOfPidNamespace : public ::testing::TestWithParam<PidNamespaceC
 // not pass for success.
 TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
   const Fd out = std::move(make_pipe().write);  // the read end is gone with the temporary
-  if (kelvoc_emulator() != nullptr) {
-    GTEST_SKIP() << "kelvoc runs under " << kelvoc_emulator()
-                 << ", which hangs as the first process of a PID namespace: it raises the guest's "
-                    "SIGPIPE on itself, which the kernel drops there; the x86-64 suite covers this";
-  }
-  if (tests_run_under_emulator()) {
-    GTEST_SKIP() << "these tests and kelvoc run under a user-mode emulator (qemu-user: ptrace is "
-                    "not there), which hangs as the first process of a PID namespace; under a "
-                    "real kernel this runs";
+  if (const std::optional<std::string> why = pid_namespace_unavailable()) {
+    GTEST_SKIP() << *why;
   }
   Launch launch = with_output(out.get(), GetParam().sigpipe);
   launch.own_pid_namespace = true;
@@ -406,6 +416,10 @@ struct FullPipeCase {
   Sigpipe sigpipe;
   bool reader_leaves;  // the reader closes its end instead of draining the pipe
   std::string end;
+  // A soft open-file limit kelvoc starts under. At 0 the kernel refuses any poll (EINVAL), even of
+  // an open descriptor.
+  std::optional<unsigned long> descriptor_limit = std::nullopt;
+  bool own_pid_namespace = false;  // started as the first process of a PID namespace
 };
 
 void PrintTo(const FullPipeCase& c, std::ostream* os) { *os << c.name; }
@@ -414,9 +428,29 @@ class FullNonBlockingPipe : public ::testing::TestWithParam<FullPipeCase> {};
 
 TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
   const FullPipeCase& c = GetParam();
+  if (c.descriptor_limit == 0UL && kelvoc_emulator() != nullptr) {
+    GTEST_SKIP() << "kelvoc runs under " << kelvoc_emulator()
+                 << ", which cannot open kelvoc's executable under an open-file limit of 0; under "
+                    "the architecture's own kernel this runs";
+  }
+  if (const std::optional<std::string> why = pid_namespace_unavailable();
+      why && c.own_pid_namespace) {
+    GTEST_SKIP() << *why;
+  }
   FullPipe out;
   ASSERT_EQ(errno, EAGAIN);
-  Started child = start(with_output(out.pipe.write.get(), c.sigpipe));
+  Launch launch = with_output(out.pipe.write.get(), c.sigpipe);
+  launch.descriptor_limit = c.descriptor_limit;
+  launch.own_pid_namespace = c.own_pid_namespace;
+  Started child;
+  try {
+    child = start(launch);
+  } catch (const std::runtime_error& error) {
+    if (!c.own_pid_namespace) {
+      throw;
+    }
+    GTEST_SKIP() << "needs root or unprivileged user namespaces: " << error.what();
+  }
   // The open file description is the caller's as well: kelvoc must leave it non-blocking.
   const Fd shared(dup(out.pipe.write.get()));
   out.pipe.write.reset();
@@ -427,7 +461,7 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
                                   ? std::string("kelvoc")
                                   : std::string(kelvoc_emulator()) + ", which runs kelvoc,";
   char state = '?';
-  for (int i = 0; i < 500 && state != 'S'; ++i) {
+  for (int i = 0; i < 500 && state != 'S' && state != 'Z'; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state = process_state(child.pid);
   }
@@ -443,8 +477,10 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
     std::ranges::sort(held);
     EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
   }
-  int status = 0;
-  EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with " << describe(status);
+  // Looked at without reaping it, so that how it ended is still there for finish() to tell.
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_pid, 0) << "it ended before the reader acted";
 
   // The read end is non-blocking too: take what the pipe holds, let kelvoc write into the room
   // and end, then take what it wrote (`shared` keeps the pipe from ever reaching its end).
@@ -465,10 +501,14 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullNonBlockingPipe,
-    ::testing::Values(FullPipeCase{"DrainedThenDelivers", Sigpipe::kDefault, false, "exit 0"},
-                      FullPipeCase{"ReaderLeaves", Sigpipe::kDefault, true, kSigpipeEnd},
-                      FullPipeCase{"ReaderLeavesSigpipeIgnored", Sigpipe::kIgnored, true,
-                                   kSigpipeEnd}),
+    ::testing::Values(
+        FullPipeCase{"DrainedThenDelivers", Sigpipe::kDefault, false, "exit 0"},
+        FullPipeCase{"ReaderLeaves", Sigpipe::kDefault, true, kSigpipeEnd},
+        FullPipeCase{"ReaderLeavesSigpipeIgnored", Sigpipe::kIgnored, true, kSigpipeEnd},
+        FullPipeCase{"OpenFileLimitZeroDrainedThenDelivers", Sigpipe::kDefault, false, "exit 0", 0},
+        FullPipeCase{"OpenFileLimitZeroReaderLeaves", Sigpipe::kDefault, true, kSigpipeEnd, 0},
+        FullPipeCase{"OpenFileLimitZeroReaderLeavesFirstProcessOfPidNamespace", Sigpipe::kDefault,
+                     true, "exit 141", 0, true}),
     case_name<FullPipeCase>);
 
 }  // namespace

@@ -30,6 +30,7 @@ struct ExecPlan {
   char* const* envp;
   int parent;      // a pidfd of the parent, readable once the parent has ended
   int open_limit;  // the parent's soft RLIMIT_NOFILE: no descriptor of the parent lies above it
+  rlim_t open_hard_limit;  // the parent's hard RLIMIT_NOFILE, which the child keeps
 };
 
 // In the forked child: only async-signal-safe calls from here to exec.
@@ -78,22 +79,25 @@ struct ExecPlan {
   }
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 
-  const auto limit = [](int resource, std::optional<unsigned long> value) {
-    if (value) {
-      const rlimit both{.rlim_cur = *value, .rlim_max = *value};
-      if (setrlimit(resource, &both) != 0) {
-        _exit(127);
-      }
+  if (launch.file_size_limit) {
+    const rlimit both{.rlim_cur = *launch.file_size_limit, .rlim_max = *launch.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &both) != 0) {
+      _exit(127);
     }
-  };
-  limit(RLIMIT_FSIZE, launch.file_size_limit);
-  limit(RLIMIT_NOFILE, launch.descriptor_limit);
-
+  }
   if (launch.fixed_addresses && personality(ADDR_NO_RANDOMIZE) < 0) {
     _exit(127);
   }
   if (launch.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     _exit(kTraceRefusedStatus);
+  }
+  // Last, as nothing from here to the program needs a new descriptor: exec opens a static program
+  // without one.
+  if (launch.descriptor_limit) {
+    const rlimit soft{.rlim_cur = *launch.descriptor_limit, .rlim_max = plan.open_hard_limit};
+    if (setrlimit(RLIMIT_NOFILE, &soft) != 0) {
+      _exit(127);
+    }
   }
   if (launch.emulator.empty()) {
     execve(launch.program.c_str(), plan.argv, plan.envp);
@@ -143,8 +147,11 @@ pid_t spawn(const Launch& launch) {
   rlimit open{};
   check(getrlimit(RLIMIT_NOFILE, &open), "getrlimit");
   const int open_limit = static_cast<int>(std::min<rlim_t>(open.rlim_cur, INT_MAX));
-  const ExecPlan plan{
-      .argv = argv.data(), .envp = envp.data(), .parent = parent.get(), .open_limit = open_limit};
+  const ExecPlan plan{.argv = argv.data(),
+                      .envp = envp.data(),
+                      .parent = parent.get(),
+                      .open_limit = open_limit,
+                      .open_hard_limit = open.rlim_max};
   const pid_t pid = launch.own_pid_namespace ? fork_into_new_pid_namespace() : fork();
   check(pid, launch.own_pid_namespace ? "clone3 into a new PID namespace" : "fork");
   if (pid == 0) {

@@ -27,8 +27,10 @@ struct Launch {
   std::vector<std::string> env;
   std::array<int, 3> stdio{kClosed, kClosed, kClosed};  // what descriptors 0, 1, 2 become
   Sigpipe sigpipe = Sigpipe::kDefault;
-  std::optional<unsigned long> file_size_limit;   // RLIMIT_FSIZE, in bytes
-  std::optional<unsigned long> descriptor_limit;  // RLIMIT_NOFILE
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
+  // RLIMIT_NOFILE's soft limit, the hard one kept, set as the last thing before exec, once the
+  // descriptors are in place: the way a daemon or sandbox launcher lowers it for what it starts.
+  std::optional<unsigned long> descriptor_limit;
   // The first process of a PID namespace of its own, as a container's entry point is. Needs root
   // or unprivileged user namespaces; start fails with EPERM or EINVAL when neither is there.
   bool own_pid_namespace = false;

@@ -206,9 +206,12 @@ struct WriteFaultCase {
   Sigpipe sigpipe;
   // What the program asked of each write, in order, and what it did around them.
   std::vector<unsigned long long> requested;
-  std::vector<long> waits;  // descriptors it polled for room between the writes
+  std::vector<long> waits;    // descriptors it polled for room between the writes
+  std::vector<long> selects;  // descriptors it selected for room, where a poll failed
   std::string out;
   std::string end;
+  // A soft open-file limit it starts under. At 0 the kernel refuses any poll (EINVAL).
+  std::optional<unsigned long> descriptor_limit = std::nullopt;
 };
 
 void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -219,6 +222,7 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   const WriteFaultCase& c = GetParam();
   Launch launch = captured_kelvoc_launch();
   launch.sigpipe = c.sigpipe;
+  launch.descriptor_limit = c.descriptor_limit;
   const TracedRun run = traced_run(launch, c.faults);
   ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
   EXPECT_TRUE(caller_sees(run.outcome, c.out, c.end));
@@ -233,17 +237,24 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   }
   EXPECT_EQ(requested, c.requested) << handed;
 
-  // Every wait is a poll of one descriptor. A poll that asks about no event waits for none: so
-  // does the start-up look at descriptors 0-2, whatever its place among the calls.
+  // Every wait is a poll of one descriptor, or a select of it alone where the poll failed. A poll
+  // that asks about no event waits for none: so does the start-up look at descriptors 0-2,
+  // whatever its place among the calls.
   std::vector<long> waits;
+  std::vector<long> selects;
   for (const Syscall& call : only(run.trace, kWaits)) {
+    if (const std::optional<int> selected = selected_alone_for_writing(call)) {
+      selects.push_back(*selected);
+      continue;
+    }
     const std::optional<std::vector<pollfd>> asked = polled(call);
     if (asked && !asked->empty() &&
         std::ranges::all_of(*asked, [](const pollfd& each) { return each.events == 0; })) {
       continue;
     }
     if (!asked || asked->size() != 1) {
-      ADD_FAILURE() << "a wait that is no poll of one descriptor: system call " << call.number
+      ADD_FAILURE() << "a wait that is no poll or select of one descriptor: system call "
+                    << call.number
                     << (asked ? " asking about " + std::to_string(asked->size()) + " descriptors"
                               : "");
       continue;
@@ -252,6 +263,12 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
     waits.push_back(asked->front().fd);
   }
   EXPECT_EQ(waits, c.waits);
+  EXPECT_EQ(selects, c.selects);
+  for (const Syscall& call : run.trace.calls) {
+    EXPECT_FALSE(signals_another_process(call, run.pid))
+        << "system call " << call.number << " sends a signal to "
+        << static_cast<pid_t>(call.args[0]) << ", not to the program itself (" << run.pid << ")";
+  }
 }
 
 using enum Sigpipe;
@@ -261,6 +278,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 13},
      .waits = {},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "RepeatedPartialWrites",
@@ -268,6 +286,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 17, 1},
      .waits = {},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "ZeroBytesWrittenEndsTheWrite",
@@ -275,6 +294,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = "exit 0"},
     {.name = "ZeroBytesAfterAPartialWrite",
@@ -282,6 +302,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 14},
      .waits = {},
+     .selects = {},
      .out = first(4),
      .end = "exit 0"},
     {.name = "InterruptedWriteIsRetried",
@@ -289,6 +310,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 18},
      .waits = {},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "WouldBlockWaitsForRoom",
@@ -296,6 +318,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 18},
      .waits = {1},
+     .selects = {},
      .out = kLine,
      .end = "exit 0"},
     {.name = "InterruptedWaitIsResumed",
@@ -303,13 +326,42 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 18},
      .waits = {1, 1},
+     .selects = {},
+     .out = kLine,
+     .end = "exit 0"},
+    // A poll refused (a seccomp filter's EPERM or ENOSYS; EINVAL under an open-file limit of 0)
+    // is not the end: a select waits instead.
+    {.name = "RefusedPollFallsBackToASelect",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, EPERM)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .selects = {1},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "OpenFileLimitZeroWaitsInASelect",
+     .faults = {fail_write(1, EAGAIN)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .selects = {1},
+     .out = kLine,
+     .end = "exit 0",
+     .descriptor_limit = 0},
+    {.name = "InterruptedSelectIsResumed",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, EPERM), fail_wait(2, EINTR)},
+     .sigpipe = kDefault,
+     .requested = {18, 18},
+     .waits = {1},
+     .selects = {1, 1},
      .out = kLine,
      .end = "exit 0"},
     {.name = "FailedWaitEndsTheWrite",
-     .faults = {fail_write(1, EAGAIN), fail_wait(1, ENOMEM)},
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, ENOMEM), fail_wait(2, ENOMEM)},
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {1},
+     .selects = {1},
      .out = "",
      .end = "exit 0"},
     {.name = "NoSpaceIsNotRetried",
@@ -317,6 +369,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = "exit 0"},
     {.name = "IoErrorAfterPartialWriteIsNotRetried",
@@ -324,6 +377,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18, 9},
      .waits = {},
+     .selects = {},
      .out = first(9),
      .end = "exit 0"},
     {.name = "BrokenPipeWithSigpipeDefault",
@@ -331,6 +385,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = kSigpipeEnd},
     {.name = "BrokenPipeWithSigpipeIgnored",
@@ -338,6 +393,7 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kIgnored,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = kSigpipeEnd},
     {.name = "BrokenPipeWithSigpipeBlocked",
@@ -345,13 +401,25 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .sigpipe = kBlocked,
      .requested = {18},
      .waits = {},
+     .selects = {},
      .out = "",
      .end = kSigpipeEnd},
+    // A getpid refused by a seccomp filter says -errno: sent to that number, SIGPIPE would go to a
+    // process group or, for -1 (EPERM), to every process the program may signal.
+    {.name = "BrokenPipeWithGetpidRefused",
+     .faults = {fail_write(1, EPIPE), fail_getpid(EPERM)},
+     .sigpipe = kIgnored,
+     .requested = {18},
+     .waits = {},
+     .selects = {},
+     .out = "",
+     .end = "exit 141"},
     {.name = "BrokenPipeAfterPartialWrite",
      .faults = {shorten(1, 3), fail_write(2, EPIPE)},
      .sigpipe = kIgnored,
      .requested = {18, 15},
      .waits = {},
+     .selects = {},
      .out = first(3),
      .end = kSigpipeEnd},
 };

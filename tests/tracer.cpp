@@ -72,9 +72,13 @@ bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kWrite) {
     return call.number == SYS_write && call.args[0] == static_cast<unsigned long long>(fault.fd);
   }
+  if (fault.call == Fault::Call::kProcessId) {
+    return call.number == SYS_getpid;
+  }
   const std::optional<std::vector<pollfd>> asked = polled(call);
-  return asked && asked->size() == 1 && asked->front().fd == fault.fd &&
-         (asked->front().events & POLLOUT) != 0;
+  return (asked && asked->size() == 1 && asked->front().fd == fault.fd &&
+          (asked->front().events & POLLOUT) != 0) ||
+         selected_alone_for_writing(call) == fault.fd;
 }
 
 bool is_poll(long number) {
@@ -91,6 +95,15 @@ bool is_poll(long number) {
   return number == SYS_ppoll;
 }
 
+bool is_select(long number) {
+#ifdef SYS_pselect6_time64
+  if (number == SYS_pselect6_time64) {
+    return true;
+  }
+#endif
+  return number == SYS_pselect6;
+}
+
 // What the kernel says of the call at this stop: its entry (number and arguments) or its exit
 // (result).
 __ptrace_syscall_info syscall_info(pid_t pid) {
@@ -101,6 +114,17 @@ __ptrace_syscall_info syscall_info(pid_t pid) {
   return info;
 }
 
+// A select's sets are arrays of words, descriptor n in bit n % kSetWordBits of word n /
+// kSetWordBits; a set reaches as far as the words that hold the descriptors below the select's
+// count. Past the most that this reads, a set is not looked at.
+constexpr size_t kSetWordBits = 8 * sizeof(unsigned long);
+constexpr size_t kMostSetWords = 16;
+
+size_t set_words(unsigned long long count) {
+  const unsigned long long words = (count / kSetWordBits) + (count % kSetWordBits != 0 ? 1 : 0);
+  return static_cast<size_t>(std::min<unsigned long long>(words, kMostSetWords));
+}
+
 // What the call was handed, read where its arguments point.
 std::string memory_of(pid_t pid, const Syscall& call) {
   if (call.number == SYS_write) {
@@ -108,6 +132,9 @@ std::string memory_of(pid_t pid, const Syscall& call) {
   }
   if (is_poll(call.number)) {
     return read_memory(pid, call.args[0], call.args[1] * sizeof(pollfd));
+  }
+  if (is_select(call.number) && call.args[2] != 0) {
+    return read_memory(pid, call.args[2], set_words(call.args[0]) * sizeof(unsigned long));
   }
   if (call.number == SYS_openat) {
     return read_path(pid, call.args[1]);
@@ -129,6 +156,36 @@ std::optional<std::vector<pollfd>> polled(const Syscall& call) {
   std::vector<pollfd> asked(call.memory.size() / sizeof(pollfd));
   std::memcpy(asked.data(), call.memory.data(), asked.size() * sizeof(pollfd));
   return asked;
+}
+
+bool signals_another_process(const Syscall& call, pid_t self) {
+  const auto target = static_cast<pid_t>(call.args[0]);
+  if (call.number == SYS_kill) {
+    return target != self;
+  }
+  return (call.number == SYS_tkill || call.number == SYS_tgkill) && target > 0 && target != self;
+}
+
+std::optional<int> selected_alone_for_writing(const Syscall& call) {
+  const auto& args = call.args;
+  if (!is_select(call.number) || args[1] != 0 || args[3] != 0 || args[4] != 0 ||
+      call.memory.size() != set_words(args[0]) * sizeof(unsigned long)) {
+    return std::nullopt;
+  }
+  std::vector<unsigned long> words(call.memory.size() / sizeof(unsigned long));
+  std::memcpy(words.data(), call.memory.data(), call.memory.size());
+  const size_t held = words.size() * kSetWordBits;
+  const size_t count = args[0] < held ? static_cast<size_t>(args[0]) : held;
+  std::vector<int> selected;
+  for (size_t fd = 0; fd < count; ++fd) {
+    if (((words[fd / kSetWordBits] >> (fd % kSetWordBits)) & 1) != 0) {
+      selected.push_back(static_cast<int>(fd));
+    }
+  }
+  if (selected.size() != 1) {
+    return std::nullopt;
+  }
+  return selected.front();
 }
 
 namespace {
@@ -180,6 +237,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
 
   std::map<const Fault*, int> seen;  // calls so far that each fault is for
   const Fault* failing = nullptr;
+  static constexpr Fault kRefused{.kind = Fault::Kind::kFail, .value = EPERM};
   // A real kernel keeps the register of a write's byte count: the count a shortened call was made
   // with goes back there.
   bool shortened = false;
@@ -241,6 +299,11 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       result.peak_rss_kib = read_peak_rss_kib(pid);
       result.mapped_files = read_mapped_files(pid);
     }
+    if (signals_another_process(call, pid)) {
+      tracee::skip_call(pid);
+      failing = &kRefused;
+      continue;
+    }
     for (const Fault& fault : faults) {
       if (!is_for(fault, call) || ++seen[&fault] != fault.occurrence) {
         continue;
@@ -263,6 +326,7 @@ TracedRun traced_run(Launch launch, const std::vector<Fault>& faults, size_t cal
   std::future<Outcome> streams =
       std::async(std::launch::async, [&started] { return collect(started, 0); });
   TracedRun run;
+  run.pid = started.pid;
   try {
     run.trace = trace(started.pid, faults, call_limit);
   } catch (...) {

@@ -2,7 +2,9 @@
 // makes, and can make chosen calls fail or transfer less. Each fault imitates an answer the kernel
 // gives for some output: a pipe or terminal that takes part of a write, a write interrupted by a
 // signal handler, a full non-blocking pipe, a full disk, an I/O error, a reader that has gone (the
-// failed write and the SIGPIPE that comes with it), a wait that fails.
+// failed write and the SIGPIPE that comes with it), a wait that fails; or a seccomp filter's
+// refusal of a getpid. A signal the traced program sends that could reach another process is
+// never let through (the call fails with EPERM), so that a faulty program cannot harm the machine.
 #pragma once
 
 #include <poll.h>
@@ -22,14 +24,18 @@ struct Syscall {
   // a call of such a process that this machine has no number for.
   long number = 0;
   std::array<unsigned long long, 6> args{};
-  long result = 0;     // as the program saw it: -errno on failure
-  std::string memory;  // what the call was handed: bytes of write, path of open, pollfds of poll
+  long result = 0;  // as the program saw it: -errno on failure
+  // What the call was handed: bytes of write, path of open, pollfds of poll, the write set of
+  // pselect6 (in whole words of this machine's, which holds an i386 process's set too: both are
+  // little-endian).
+  std::string memory;
 };
 
 struct Fault {
   enum class Call : std::uint8_t {
     kWrite,        // a write to `fd`
-    kWaitForRoom,  // a poll or ppoll of `fd` alone for POLLOUT
+    kWaitForRoom,  // a poll or ppoll of `fd` alone for POLLOUT, or a select of it alone for writing
+    kProcessId,    // a getpid
   };
   enum class Kind : std::uint8_t {
     kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
@@ -43,7 +49,8 @@ struct Fault {
   long value = 0;
 };
 
-// Faults on a program's writes to standard output, and on its waits for room there.
+// Faults on a program's writes to standard output, on its waits for room there, and on its
+// getpid.
 inline Fault fail_write(int occurrence, int error) {
   return {.call = Fault::Call::kWrite,
           .fd = 1,
@@ -57,6 +64,9 @@ inline Fault fail_wait(int occurrence, int error) {
           .occurrence = occurrence,
           .kind = Fault::Kind::kFail,
           .value = error};
+}
+inline Fault fail_getpid(int error) {
+  return {.call = Fault::Call::kProcessId, .kind = Fault::Kind::kFail, .value = error};
 }
 inline Fault shorten(int occurrence, long bytes) {
   return {.call = Fault::Call::kWrite,
@@ -76,6 +86,15 @@ struct Trace {
 
 // The descriptors a poll or ppoll asked about, as the tracer read them; nothing for any other call.
 std::optional<std::vector<pollfd>> polled(const Syscall& call);
+// The descriptor a select (pselect6) waited for, when it waited for that one alone to take more
+// bytes, with no time-out: nothing in its read and exception sets, one descriptor in its write set.
+// Nothing for any other call.
+std::optional<int> selected_alone_for_writing(const Syscall& call);
+
+// Whether the call is a kill, tkill or tgkill that could reach a process other than `self`: a kill
+// of another pid, of a process group or of every process; a tkill or tgkill of another positive
+// id (the kernel refuses one below 1). The ids are read as the kernel reads them, as an int.
+bool signals_another_process(const Syscall& call, pid_t self);
 
 // Why nothing can be traced here, or nothing when it can: a forked child's PTRACE_TRACEME, tried
 // once. A user-mode emulator that runs these tests (qemu-user, in a root of another architecture)
@@ -100,6 +119,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults = {}, size_t call_limit 
 struct TracedRun {
   Trace trace;
   Outcome outcome;
+  pid_t pid = -1;  // of the traced program
 };
 
 // The captured streams are read while the tracer works, so that a program that writes without end

@@ -31,6 +31,10 @@
   X(pselect6_time64, pselect6) \
   X(open, open) \
   X(openat, openat) \
+  X(getpid, getpid) \
+  X(kill, kill) \
+  X(tkill, tkill) \
+  X(tgkill, tgkill) \
   X(execve, execve) \
   X(exit_group, exit_group)
 // clang-format on
