@@ -56,7 +56,7 @@ inline std::string shown(const std::string& bytes) {
     return ::testing::PrintToString(bytes);
   }
   return std::to_string(bytes.size()) + " bytes ending " +
-         ::testing::PrintToString(bytes.substr(bytes.size() - kShown / 2));
+         ::testing::PrintToString(bytes.substr(bytes.size() - (kShown / 2)));
 }
 
 inline ::testing::AssertionResult caller_sees(const Outcome& outcome, const std::string& out,

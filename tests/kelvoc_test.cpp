@@ -433,6 +433,11 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
                  << ", which cannot open kelvoc's executable under an open-file limit of 0; under "
                     "the architecture's own kernel this runs";
   }
+  if (c.descriptor_limit == 0UL && tests_run_under_emulator()) {
+    GTEST_SKIP() << "these tests and kelvoc run under a user-mode emulator (qemu-user: ptrace is "
+                    "not there), which cannot start kelvoc under an open-file limit of 0; under a "
+                    "real kernel this runs";
+  }
   if (const std::optional<std::string> why = pid_namespace_unavailable();
       why && c.own_pid_namespace) {
     GTEST_SKIP() << *why;
