@@ -20,6 +20,10 @@ _start:
     bl main
     mov x8, #)" KELVOC_NUMBER(__NR_exit_group) R"(
     svc #0
+    mov x0, #0
+    mov x8, #)" KELVOC_NUMBER(__NR_exit) R"(
+    svc #0
+    brk #1000
     .size _start, . - _start
     .popsection
 )");

@@ -2,6 +2,12 @@
 // own, arch/<name>.cpp, with the process entry (_start) and these primitives around its system
 // call instruction. Whatever the architecture's own way of reporting an error, each primitive
 // returns what the call returned, or -errno when it failed.
+//
+// Each _start ends the process with main's status by exit_group. Where a seccomp filter refuses
+// that, the thread's own exit ends it (kelvoc has one thread), and where that is refused too, a
+// trapping instruction: nothing runs past the end of _start. Where the refused call's result has
+// taken the register of the status (every architecture but x86 and mips), the thread's exit is
+// made with 0, what main returns; keeping a copy would cost every run an instruction.
 #pragma once
 
 namespace arch {

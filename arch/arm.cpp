@@ -36,6 +36,10 @@ _start:
     bl main
     movs r7, #)" KELVOC_NUMBER(__NR_exit_group) R"(
     svc #0
+    movs r0, #0
+    movs r7, #)" KELVOC_NUMBER(__NR_exit) R"(
+    svc #0
+    .inst.n 0xdeff
     .size _start, . - _start
     .popsection
 )");

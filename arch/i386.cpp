@@ -19,6 +19,9 @@ _start:
     mov %eax, %ebx
     mov $)" KELVOC_NUMBER(__NR_exit_group) R"(, %eax
     int $0x80
+    mov $)" KELVOC_NUMBER(__NR_exit) R"(, %eax
+    int $0x80
+    ud2
     .size _start, . - _start
     .popsection
 )");

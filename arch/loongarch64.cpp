@@ -21,6 +21,10 @@ _start:
     bl main
     li.w $a7, )" KELVOC_NUMBER(__NR_exit_group) R"(
     syscall 0
+    move $a0, $zero
+    li.w $a7, )" KELVOC_NUMBER(__NR_exit) R"(
+    syscall 0
+    break 0
     .size _start, . - _start
     .popsection
 )");

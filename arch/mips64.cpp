@@ -27,6 +27,9 @@ _start:
     move $4, $2
     li $2, )" KELVOC_NUMBER(__NR_exit_group) R"(
     syscall
+    li $2, )" KELVOC_NUMBER(__NR_exit) R"(
+    syscall
+    teq $0, $0
     .set pop
     .size _start, . - _start
     .popsection

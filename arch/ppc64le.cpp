@@ -28,6 +28,10 @@ _start:
     nop
     li 0, )" KELVOC_NUMBER(__NR_exit_group) R"(
     sc
+    li 3, 0
+    li 0, )" KELVOC_NUMBER(__NR_exit) R"(
+    sc
+    trap
     .size _start, . - _start
     .popsection
 )");

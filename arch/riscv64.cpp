@@ -25,6 +25,10 @@ _start:
     call main
     li a7, )" KELVOC_NUMBER(__NR_exit_group) R"(
     ecall
+    li a0, 0
+    li a7, )" KELVOC_NUMBER(__NR_exit) R"(
+    ecall
+    ebreak
     .size _start, . - _start
     .popsection
 )");

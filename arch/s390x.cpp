@@ -19,6 +19,10 @@ _start:
     brasl %r14, main
     lghi %r1, )" KELVOC_NUMBER(__NR_exit_group) R"(
     svc 0
+    lghi %r2, 0
+    lghi %r1, )" KELVOC_NUMBER(__NR_exit) R"(
+    svc 0
+    j .+2
     .size _start, . - _start
     .popsection
 )");

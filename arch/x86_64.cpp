@@ -19,6 +19,9 @@ _start:
     mov %eax, %edi
     mov $)" KELVOC_NUMBER(__NR_exit_group) R"(, %eax
     syscall
+    mov $)" KELVOC_NUMBER(__NR_exit) R"(, %eax
+    syscall
+    ud2
     .size _start, . - _start
     .popsection
 )");
