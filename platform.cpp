@@ -6,54 +6,114 @@ void make_file_size_limit_an_ordinary_failure() {
   static_cast<void>(sys::ignore_file_size_signal());
 }
 
-void open_closed_standard_streams() {
-  // One poll with no events and no timeout asks about all three descriptors in a single system
-  // call. An open descriptor comes back without POLLNVAL. A closed one comes back with it, but so
-  // does an open O_PATH one, and with fewer than three descriptors allowed the poll fails: for
-  // each descriptor poll did not vouch for, ask again on its own before putting anything there.
-  sys::PollFd streams[] = {{.fd = 0, .events = 0, .revents = 0},
-                           {.fd = 1, .events = 0, .revents = 0},
-                           {.fd = 2, .events = 0, .revents = 0}};
-  const bool polled = sys::poll(streams, 3, 0) >= 0;
-  for (const sys::PollFd& stream : streams) {
-    if (polled && (stream.revents & sys::kPollNval) == 0) {
+// The ordinary run, with the three streams open and a write that takes the whole line, makes its
+// calls and little else. What is done when something is off (a closed stream, a write that falls
+// short or fails) stands in functions of its own, kept cold and out of line, out of its way.
+
+namespace {
+
+// Puts the null device on `fd`, the lowest closed number. False where it could not: the open
+// failed, or what /dev/null names is not the null device (in a root made without devices it can
+// be a file, and a sandbox can put a terminal there), which is closed again: the line must not go
+// into it.
+bool put_null_device_on(int fd) {
+  if (sys::open_device("/dev/null") != fd) {
+    return false;
+  }
+  if (sys::is_null_device(fd) == 1) {
+    return true;
+  }
+  static_cast<void>(sys::close(fd));
+  return false;
+}
+
+// Puts the null device on each of the three descriptors that is closed, asking each that the poll
+// did not vouch for again on its own: the poll also answers POLLNVAL for an open O_PATH
+// descriptor, and fails outright with fewer than three descriptors allowed.
+[[gnu::cold, gnu::noinline]] void repair_standard_streams(const sys::PollFd* streams,
+                                                          bool polled) {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (polled && (streams[fd].revents & sys::kPollNval) == 0) {
       continue;
     }
-    if (sys::descriptor_flags(stream.fd) != -sys::kEbadf) {
+    if (sys::descriptor_flags(fd) != -sys::kEbadf) {
       continue;
     }
-    // Every lower number is open by now, so open takes exactly this one. If open fails, the
-    // next one would land on the wrong number: leave the rest as they are.
-    if (sys::open_read_write("/dev/null") != stream.fd) {
+    // Every lower number is open by now, so open takes exactly this one. Where the null device
+    // cannot be put there, the next one would land on the wrong number: leave the rest as they
+    // are.
+    if (!put_null_device_on(fd)) {
       return;
     }
   }
 }
 
-namespace {
+}  // namespace
 
-// Sleeps in a poll until `fd` can take more bytes. False when the poll itself fails.
-bool poll_until_writable(int fd) {
-  sys::PollFd stream{.fd = fd, .events = sys::kPollOut, .revents = 0};
-  int result = 0;
-  while ((result = sys::poll(&stream, 1, -1)) < 0) {
-    if (result != -sys::kEintr) {
-      return false;
-    }
+void open_closed_standard_streams() {
+  // One poll with no events and no timeout asks about all three descriptors in a single system
+  // call. An open descriptor comes back without POLLNVAL; where none has it, one look at the three
+  // answers says so.
+  sys::PollFd streams[] = {{.fd = 0, .events = 0, .revents = 0},
+                           {.fd = 1, .events = 0, .revents = 0},
+                           {.fd = 2, .events = 0, .revents = 0}};
+  const bool polled = sys::poll(streams, 3, 0) >= 0;
+  if (polled &&
+      ((streams[0].revents | streams[1].revents | streams[2].revents) & sys::kPollNval) == 0) {
+    return;
   }
-  return true;
+  repair_standard_streams(streams, polled);
 }
 
-// Sleeps in a select until `fd` can take more bytes. False when the select itself fails.
-bool select_until_writable(int fd) {
-  long result = 0;
-  do {
-    result = sys::select_writable(fd);
-  } while (result == -sys::kEintr);
+namespace {
+
+// kelvoc installs no signal handler, so the kernel never interrupts its calls: an EINTR comes from
+// a seccomp filter or a tracer. One that answers EINTR for ever would keep kelvoc busy for ever;
+// past this many interruptions with no byte written, the write gives up instead.
+constexpr int kMostInterruptions = 64;
+
+// The pause before another wait, where the last one woke with no room. It keeps a wait that cannot
+// tell room from an error to a few calls every so often, and the line then goes out at most this
+// long after the room appears.
+constexpr int kPauseMs = 10;
+
+// Where a write stands that one call did not finish.
+struct Retries {
+  int interruptions = 0;  // since the last byte written
+  bool woken = false;     // the last write came right after a wake
+
+  // Whether a call that was interrupted may be made again, counting the interruption.
+  bool may_retry() { return ++interruptions < kMostInterruptions; }
+  [[nodiscard]] bool interrupted_too_often() const { return interruptions >= kMostInterruptions; }
+};
+
+// Sleeps in a poll until `fd` can take more bytes, or until something else wakes it. False when
+// the poll itself fails.
+bool poll_until_writable(int fd, Retries& retries) {
+  sys::PollFd stream{.fd = fd, .events = sys::kPollOut, .revents = 0};
+  int result = 0;
+  while ((result = sys::poll(&stream, 1, -1)) == -sys::kEintr && retries.may_retry()) {
+  }
   return result >= 0;
 }
 
-// Sleeps until `fd` can take more bytes. False when the wait itself fails.
+// Sleeps in a select until `fd` can take more bytes, or has an error. False when the select itself
+// fails.
+bool select_until_writable(int fd, Retries& retries) {
+  long result = 0;
+  while ((result = sys::select_writable(fd)) == -sys::kEintr && retries.may_retry()) {
+  }
+  return result >= 0;
+}
+
+// Sleeps for kPauseMs, in a poll of no descriptor, which no open-file limit refuses. False when it
+// cannot sleep.
+bool pause(Retries& retries) {
+  const int result = sys::poll(nullptr, 0, kPauseMs);
+  return result >= 0 || (result == -sys::kEintr && retries.may_retry());
+}
+
+// Sleeps until `fd` may take more bytes. False when it cannot wait.
 //
 // A poll of more descriptors than the soft open-file limit fails with EINVAL, however open they
 // are (the kernel's do_sys_poll holds nfds to RLIMIT_NOFILE): under a limit of 0 nothing can be
@@ -61,7 +121,20 @@ bool select_until_writable(int fd) {
 // cuts it down to max_fds), whatever the limit, so a select still waits there. It also stands in
 // where a seccomp filter refuses the poll (ENOSYS, EPERM). The poll stays first, so that nothing
 // changes where it works.
-bool wait_until_writable(int fd) { return poll_until_writable(fd) || select_until_writable(fd); }
+//
+// A wake is no promise of room: a poll also wakes for an error or a hang-up alone (a socket's
+// error queue, a peer that shut its end), and a select counts those as room. The write after a
+// wake comes at once, so that a reader gone ends the program at once; where that write finds no
+// room either, the next wait would wake at once again, so it comes after a pause. A poll given up
+// for its interruptions is not followed by a select.
+bool wait_for_room(int fd, Retries& retries) {
+  if (retries.woken && !pause(retries)) {
+    return false;
+  }
+  retries.woken = poll_until_writable(fd, retries) ||
+                  (!retries.interrupted_too_often() && select_until_writable(fd, retries));
+  return retries.woken;
+}
 
 // A broken pipe ends the process by SIGPIPE, as the caller expects of a program whose reader has
 // gone, even when SIGPIPE was ignored or blocked by whoever started us. None of these calls can
@@ -76,28 +149,42 @@ bool wait_until_writable(int fd) { return poll_until_writable(fd) || select_unti
   sys::exit(128 + sys::kSigpipe);
 }
 
+// The rest of a write whose first call, with `result`, did not take all of it.
+[[gnu::cold, gnu::noinline]] WriteResult go_on_writing(OutputStream out, const char* data,
+                                                       size_t size, long result) {
+  size_t written = 0;
+  Retries retries;
+  for (;;) {
+    if (result > 0) {
+      written += static_cast<size_t>(result);
+      if (written == size) {
+        return {.bytes = written, .error = 0};
+      }
+      retries = Retries{};
+    } else if (result == 0) {
+      // A write that takes nothing and reports no error would take nothing again: give up on it.
+      return {.bytes = written, .error = sys::kEio};
+    } else {
+      const int error = static_cast<int>(-result);
+      if (error == sys::kEpipe) {
+        die_of_broken_pipe();
+      }
+      const bool again = (error == sys::kEintr && retries.may_retry()) ||
+                         (error == sys::kEagain && wait_for_room(out.fd, retries));
+      if (!again) {
+        return {.bytes = written, .error = error};
+      }
+    }
+    result = sys::write(out.fd, data + written, size - written);
+  }
+}
+
 }  // namespace
 
 WriteResult write_all(OutputStream out, const char* data, size_t size) {
-  size_t written = 0;
-  while (written < size) {
-    const long result = sys::write(out.fd, data + written, size - written);
-    if (result > 0) {
-      written += static_cast<size_t>(result);
-      continue;
-    }
-    // A write that takes nothing and reports no error would take nothing again: give up on it.
-    if (result == 0) {
-      return {.bytes = written, .error = sys::kEio};
-    }
-    const int error = static_cast<int>(-result);
-    if (error == sys::kEintr || (error == sys::kEagain && wait_until_writable(out.fd))) {
-      continue;
-    }
-    if (error == sys::kEpipe) {
-      die_of_broken_pipe();
-    }
-    return {.bytes = written, .error = error};
+  const long result = sys::write(out.fd, data, size);
+  if (result >= 0 && static_cast<size_t>(result) == size) {
+    return {.bytes = size, .error = 0};
   }
-  return {.bytes = written, .error = 0};
+  return go_on_writing(out, data, size, result);
 }

@@ -19,6 +19,11 @@ inline constexpr int kEpipe = 32;
 
 inline constexpr int kSigpipe = 13;
 
+// The null device's numbers, major and minor, the same on every architecture: the kernel's list of
+// devices gives them, and no header the C libraries install.
+inline constexpr unsigned kNullDeviceMajor = 1;
+inline constexpr unsigned kNullDeviceMinor = 3;
+
 inline constexpr short kPollOut = 0x4;
 inline constexpr short kPollNval = 0x20;
 
@@ -29,6 +34,8 @@ struct PollFd {
   short revents;
 };
 
+// A time-out of -1 waits without end; any other must be below 1000 (0 does not wait). With no
+// descriptors (`count` 0), a sleep.
 int poll(PollFd* fds, unsigned count, int timeout_ms);
 // Sleeps until `fd` can take more bytes, in a select of that one descriptor for writing, with no
 // time-out and no signal mask: 1 then. -EINVAL for a descriptor that the set handed to the kernel
@@ -37,7 +44,14 @@ int poll(PollFd* fds, unsigned count, int timeout_ms);
 // A long as the kernel returns it: made an int, it cost mips64el the instruction that took its
 // build past its size.
 long select_writable(int fd);
-int open_read_write(const char* path);
+// Opens `path` for reading and writing, and never as the controlling terminal: a session leader
+// without one that opened a terminal would make it its own, and the kernel would hang that terminal
+// up, sending SIGHUP to the process group, when the program exits.
+int open_device(const char* path);
+// 1 when `fd` is open on the null device, the character device 1:3; 0 when it is open on anything
+// else.
+int is_null_device(int fd);
+int close(int fd);
 // The descriptor's flags (fcntl F_GETFD): -kEbadf when it is not open.
 int descriptor_flags(int fd);
 long write(int fd, const char* data, size_t size);
@@ -49,6 +63,8 @@ int unblock_signal(int signal);
 // Sends the signal to this process.
 int raise_signal(int signal);
 
+// Ends the process: exit_group, or where a seccomp filter refuses that, the thread's own exit,
+// which ends a single-threaded process too; where both are refused, a trapping instruction.
 [[noreturn]] void exit(int status);
 
 }  // namespace sys

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "sys.h"
@@ -41,7 +43,19 @@ long select_writable(int fd) {
   return result_of(::pselect(fd + 1, nullptr, &writable, nullptr, nullptr, nullptr));
 }
 
-int open_read_write(const char* path) { return result_of(::open(path, O_RDWR)); }
+int open_device(const char* path) { return result_of(::open(path, O_RDWR | O_NOCTTY)); }
+
+int is_null_device(int fd) {
+  struct stat status{};
+  if (::fstat(fd, &status) != 0) {
+    return -errno;
+  }
+  return S_ISCHR(status.st_mode) && major(status.st_rdev) == kNullDeviceMajor &&
+         minor(status.st_rdev) == kNullDeviceMinor ? 1
+                                                                                               : 0;
+}
+
+int close(int fd) { return result_of(::close(fd)); }
 
 int descriptor_flags(int fd) { return result_of(::fcntl(fd, F_GETFD)); }
 

@@ -8,6 +8,7 @@
 #include <linux/fcntl.h>
 #include <linux/poll.h>
 #include <linux/posix_types.h>
+#include <linux/stat.h>
 #include <linux/time_types.h>
 
 #include "arch/arch.h"
@@ -52,11 +53,11 @@ int signal_action(int signal, __sighandler_t handler) {
 
 // ppoll with the time-out in the kernel's time structure `Timespec`. ppoll takes no time-out as a
 // wait without end. It writes back the time left, so the time-out is ours to hand over, not a
-// constant. No signal mask goes with it, so its size is 0: the kernel looks at the size only with
-// a mask.
+// constant. Every time-out asked for is below a second (sys.h), so there is no division to make.
+// No signal mask goes with it, so its size is 0: the kernel looks at the size only with a mask.
 template <typename Timespec>
 int ppoll(long number, sys::PollFd* fds, unsigned count, int timeout_ms) {
-  Timespec timeout{.tv_sec = timeout_ms / 1000, .tv_nsec = timeout_ms % 1000 * 1000000L};
+  Timespec timeout{.tv_sec = 0, .tv_nsec = timeout_ms * 1000000L};
   const Timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
   return static_cast<int>(
       arch::syscall5(number, as_long(fds), static_cast<long>(count), as_long(wait), 0, 0));
@@ -121,9 +122,27 @@ long select_writable(int fd) {
 #endif
 }
 
-int open_read_write(const char* path) {
-  return static_cast<int>(arch::syscall3(__NR_openat, AT_FDCWD, as_long(path), O_RDWR));
+int open_device(const char* path) {
+  return static_cast<int>(
+      arch::syscall3(__NR_openat, AT_FDCWD, as_long(path), O_RDWR | O_NOCTTY));
 }
+
+int is_null_device(int fd) {
+  // statx, not fstat: its structure is the same on every architecture. It describes the open
+  // descriptor itself when given an empty path and AT_EMPTY_PATH.
+  struct statx status;
+  const long result =
+      arch::syscall5(__NR_statx, fd, as_long(""), AT_EMPTY_PATH, STATX_TYPE, as_long(&status));
+  if (result < 0) {
+    return static_cast<int>(result);
+  }
+  return (status.stx_mode & S_IFMT) == S_IFCHR && status.stx_rdev_major == sys::kNullDeviceMajor &&
+                 status.stx_rdev_minor == sys::kNullDeviceMinor
+             ? 1
+             : 0;
+}
+
+int close(int fd) { return static_cast<int>(arch::syscall1(__NR_close, fd)); }
 
 int descriptor_flags(int fd) {
   return static_cast<int>(arch::syscall3(__NR_fcntl, fd, F_GETFD, 0));
@@ -156,7 +175,8 @@ int raise_signal(int signal) {
 
 void exit(int status) {
   arch::syscall1(__NR_exit_group, status);
-  __builtin_unreachable();
+  arch::syscall1(__NR_exit, status);
+  __builtin_trap();
 }
 
 }  // namespace sys
