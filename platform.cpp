@@ -106,10 +106,10 @@ bool select_until_writable(int fd, Retries& retries) {
   return result >= 0;
 }
 
-// Sleeps for kPauseMs, in a poll of no descriptor, which no open-file limit refuses. False when it
-// cannot sleep.
+// Sleeps for kPauseMs, in a call of its own, not the wait's: a filter that makes the wait answer at
+// once cannot make the pause do so too. False when it cannot sleep.
 bool pause(Retries& retries) {
-  const int result = sys::poll(nullptr, 0, kPauseMs);
+  const int result = sys::sleep(kPauseMs);
   return result >= 0 || (result == -sys::kEintr && retries.may_retry());
 }
 

@@ -34,8 +34,7 @@ struct PollFd {
   short revents;
 };
 
-// A time-out of -1 waits without end; any other must be below 1000 (0 does not wait). With no
-// descriptors (`count` 0), a sleep.
+// A time-out of -1 waits without end; any other must be below 1000 (0 does not wait).
 int poll(PollFd* fds, unsigned count, int timeout_ms);
 // Sleeps until `fd` can take more bytes, in a select of that one descriptor for writing, with no
 // time-out and no signal mask: 1 then. -EINVAL for a descriptor that the set handed to the kernel
@@ -55,6 +54,8 @@ int close(int fd);
 // The descriptor's flags (fcntl F_GETFD): -kEbadf when it is not open.
 int descriptor_flags(int fd);
 long write(int fd, const char* data, size_t size);
+// Sleeps for `milliseconds`, below 1000, on the monotonic clock.
+int sleep(int milliseconds);
 
 // Ignores SIGXFSZ, whose number differs between architectures (25 on most, 31 on mips).
 int ignore_file_size_signal();

@@ -6,6 +6,7 @@
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "sys.h"
@@ -62,6 +63,12 @@ int descriptor_flags(int fd) { return result_of(::fcntl(fd, F_GETFD)); }
 long write(int fd, const char* data, size_t size) {
   // ssize_t is int on 32-bit architectures: the result is made a long first, as this layer says.
   return result_of(static_cast<long>(::write(fd, data, size)));
+}
+
+int sleep(int milliseconds) {
+  const timespec span{.tv_sec = 0, .tv_nsec = milliseconds * 1000000L};
+  // It returns the error itself, not -1.
+  return -::clock_nanosleep(CLOCK_MONOTONIC, 0, &span, nullptr);
 }
 
 int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }

@@ -9,6 +9,7 @@
 #include <linux/poll.h>
 #include <linux/posix_types.h>
 #include <linux/stat.h>
+#include <linux/time.h>
 #include <linux/time_types.h>
 
 #include "arch/arch.h"
@@ -61,6 +62,14 @@ int ppoll(long number, sys::PollFd* fds, unsigned count, int timeout_ms) {
   const Timespec* wait = timeout_ms < 0 ? nullptr : &timeout;
   return static_cast<int>(
       arch::syscall5(number, as_long(fds), static_cast<long>(count), as_long(wait), 0, 0));
+}
+
+// clock_nanosleep of `milliseconds`, below 1000, in the kernel's time structure `Timespec`, on the
+// monotonic clock.
+template <typename Timespec>
+int clock_nanosleep(long number, int milliseconds) {
+  const Timespec span{.tv_sec = 0, .tv_nsec = milliseconds * 1000000L};
+  return static_cast<int>(arch::syscall4(number, CLOCK_MONOTONIC, 0, as_long(&span), 0));
 }
 
 // A word of the kernel's descriptor set, and the descriptors it holds: the set is an array of them,
@@ -150,6 +159,20 @@ int descriptor_flags(int fd) {
 
 long write(int fd, const char* data, size_t size) {
   return arch::syscall3(__NR_write, fd, as_long(data), static_cast<long>(size));
+}
+
+int sleep(int milliseconds) {
+#ifdef __NR_clock_nanosleep_time64
+  // As with ppoll: the call with 32-bit seconds first, the 64-bit one where a kernel without
+  // 32-bit time calls says ENOSYS.
+  const int result = clock_nanosleep<__kernel_old_timespec>(__NR_clock_nanosleep, milliseconds);
+  if (result != -ENOSYS) {
+    return result;
+  }
+  return clock_nanosleep<__kernel_timespec>(__NR_clock_nanosleep_time64, milliseconds);
+#else
+  return clock_nanosleep<__kernel_timespec>(__NR_clock_nanosleep, milliseconds);
+#endif
 }
 
 int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }
