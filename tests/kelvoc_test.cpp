@@ -2,7 +2,10 @@
 // stream and inherited signal state a caller can hand it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cases.h"
+#include "check.h"
 #include "descriptors.h"
 #include "launch.h"
 #include "process.h"
@@ -265,6 +271,61 @@ TEST_P(ClosedDescriptors, ExitZeroAndNothingOnTheOpenOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedDescriptors, ::testing::ValuesIn(kClosedCases),
                          case_name<ClosedCase>);
+
+// ---- a /dev/null that is not the null device ---------------------------------------------------
+
+// In a root made without devices, the first "> /dev/null" of a script makes it a file; a sandbox
+// may put a terminal there. Neither may get the line, and a terminal must not become kelvoc's:
+// as a session leader's controlling terminal it would be hung up when kelvoc exits, and its
+// process group sent SIGHUP.
+struct StandInCase {
+  const char* name;
+  bool terminal;  // a terminal at /dev/null, else a file
+  std::array<bool, 3> closed;
+};
+
+void PrintTo(const StandInCase& c, std::ostream* os) { *os << c.name; }
+
+class NullDeviceStandIn : public ::testing::TestWithParam<StandInCase> {};
+
+TEST_P(NullDeviceStandIn, GetsNothingAndBecomesNoTerminal) {
+  const StandInCase& c = GetParam();
+  if (const std::optional<std::string> why = mount_namespace_unavailable()) {
+    GTEST_SKIP() << *why;
+  }
+  const ScratchDir dir;
+  std::optional<Terminal> terminal;
+  Launch launch = captured_kelvoc_launch(c.closed);
+  if (c.terminal) {
+    terminal = make_terminal();
+    launch.null_device = ttyname(terminal->device.get());
+  } else {
+    launch.null_device = dir.file("null");
+    std::ofstream{launch.null_device};
+  }
+  launch.session_leader = true;
+  // Where kelvoc can be traced, its controlling terminal is read as it exits.
+  Outcome outcome;
+  if (kelvoc_emulator() == nullptr && !tracing_unavailable()) {
+    const TracedRun run = traced_run(launch);
+    outcome = run.outcome;
+    EXPECT_EQ(run.trace.controlling_terminal, 0) << "kelvoc made the terminal at /dev/null its own";
+  } else {
+    outcome = run(launch);
+  }
+  EXPECT_TRUE(caller_sees(outcome, c.closed[1] ? "" : kGreeting, "exit 0"));
+  const std::string got = c.terminal ? read_available(terminal->controller.get(), 100)
+                                     : file_contents(launch.null_device);
+  EXPECT_EQ(got, "") << "what was put at /dev/null got bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NullDeviceStandIn,
+    ::testing::Values(StandInCase{"FileOutputClosed", false, {false, true, false}},
+                      StandInCase{"FileAllClosed", false, {true, true, true}},
+                      StandInCase{"TerminalOutputClosed", true, {false, true, false}},
+                      StandInCase{"TerminalAllClosed", true, {true, true, true}}),
+    case_name<StandInCase>);
 
 // ---- outputs that refuse the write --------------------------------------------------------------
 
@@ -515,5 +576,105 @@ INSTANTIATE_TEST_SUITE_P(
         FullPipeCase{"OpenFileLimitZeroReaderLeavesFirstProcessOfPidNamespace", Sigpipe::kDefault,
                      true, "exit 141", 0, true}),
     case_name<FullPipeCase>);
+
+// ---- a full socket whose poll says POLLERR alone ------------------------------------------------
+
+// User and system time the process has used so far, in clock ticks (/proc's utime and stime).
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) {  // from the state, field 3, to utime, field 14
+    fields >> field;
+  }
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
+// A TCP connection over loopback whose sending end is full and non-blocking and has a
+// MSG_ZEROCOPY completion waiting in its error queue: its poll answers POLLERR without POLLOUT,
+// and a write says EAGAIN, until the receiver reads. Small buffers keep the kernel from growing
+// them.
+struct FullSocketWithAnError {
+  Fd sender;
+  Fd receiver;
+  std::string sent;
+
+  FullSocketWithAnError() {
+    const int small = 4096;
+    const Fd listener(check(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+    check(setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), "SO_RCVBUF");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* any = reinterpret_cast<sockaddr*>(&address);
+    check(bind(listener.get(), any, length), "bind");
+    check(listen(listener.get(), 1), "listen");
+    check(getsockname(listener.get(), any, &length), "getsockname");
+    sender = Fd(check(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+    check(setsockopt(sender.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), "SO_SNDBUF");
+    check(connect(sender.get(), any, length), "connect");
+    receiver = Fd(check(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC), "accept4"));
+    const int on = 1;
+    check(setsockopt(sender.get(), SOL_SOCKET, SO_ZEROCOPY, &on, sizeof on), "SO_ZEROCOPY");
+    check(fcntl(sender.get(), F_SETFL, O_NONBLOCK), "O_NONBLOCK");
+    send_all(std::string(100, 'z'), MSG_ZEROCOPY);
+    // Fill it until a while later it still takes nothing: room keeps appearing for a moment, as
+    // what was sent moves over to the receiving end.
+    for (int still_full = 0; still_full < 2;) {
+      const size_t before = sent.size();
+      for (const size_t block : {size_t{4096}, size_t{1}}) {
+        while (send_all(std::string(block, 'x'), 0)) {
+        }
+      }
+      still_full = sent.size() == before ? still_full + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  // Whether the socket took all of `bytes`, which then count as sent.
+  bool send_all(const std::string& bytes, int flags) {
+    const ssize_t n = send(sender.get(), bytes.data(), bytes.size(), flags);
+    if (n > 0) {
+      sent.append(bytes, 0, static_cast<size_t>(n));
+    }
+    return n == static_cast<ssize_t>(bytes.size());
+  }
+};
+
+TEST(SocketWithAnErrorQueued, WaitsAsleepUntilTheReaderReads) {
+  FullSocketWithAnError out;
+  pollfd state{.fd = out.sender.get(), .events = POLLOUT, .revents = 0};
+  ASSERT_EQ(poll(&state, 1, 0), 1);
+  if (state.revents != POLLERR) {
+    GTEST_SKIP() << "this kernel's full socket polls " << state.revents
+                 << ", not POLLERR alone: no completion waits in its error queue";
+  }
+  Started child = start(with_output(out.sender.get()));
+  out.sender.reset();  // the receiver sees the end of the stream once kelvoc has gone
+
+  // A wait that took the error for room would keep a processor busy all the time; a program
+  // asleep in its waits uses next to none of it.
+  const long start_ticks = cpu_ticks(child.pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long busy_ticks = cpu_ticks(child.pid) - start_ticks;
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  EXPECT_LT(busy_ticks, ticks_per_second / 10)
+      << "it used " << busy_ticks << " of " << ticks_per_second / 2 << " clock ticks, waiting";
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_pid, 0) << "it ended before the reader read";
+
+  std::future<Outcome> finished = std::async(std::launch::async, [&child] { return finish(child); });
+  const std::string arrived = read_all(out.receiver.get());
+  Outcome outcome = finished.get();
+  outcome.out = arrived;  // standard output was the socket
+  EXPECT_TRUE(caller_sees(outcome, out.sent + kGreeting, "exit 0"));
+}
 
 }  // namespace

@@ -6,15 +6,18 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/personality.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -33,10 +36,22 @@ struct ExecPlan {
   rlim_t open_hard_limit;  // the parent's hard RLIMIT_NOFILE, which the child keeps
 };
 
+// In a child of a mount namespace of its own: `file` over /dev/null, seen by this namespace alone
+// (its mounts are made private first, so that nothing propagates back out). Async-signal-safe.
+bool put_over_null_device(const char* file) {
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(file, "/dev/null", nullptr, MS_BIND, nullptr) == 0;
+}
+
 // In the forked child: only async-signal-safe calls from here to exec.
 [[noreturn]] void become_program(const Launch& launch, const ExecPlan& plan) {
-  // A process group of its own, so that a kill of the group ends whatever it starts too.
-  setpgid(0, 0);
+  // A process group of its own, so that a kill of the group ends whatever it starts too: as the
+  // leader of a session of its own where asked.
+  if (launch.session_leader) {
+    setsid();
+  } else {
+    setpgid(0, 0);
+  }
   // It ends with the parent, and does not start at all when the parent has ended already.
   prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL));
   pollfd parent{.fd = plan.parent, .events = POLLIN, .revents = 0};
@@ -78,6 +93,10 @@ struct ExecPlan {
     sigaddset(&mask, SIGPIPE);
   }
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+
+  if (!launch.null_device.empty() && !put_over_null_device(launch.null_device.c_str())) {
+    _exit(127);
+  }
 
   if (launch.file_size_limit) {
     const rlimit both{.rlim_cur = *launch.file_size_limit, .rlim_max = *launch.file_size_limit};
@@ -123,19 +142,24 @@ std::vector<std::string> exec_argv(const Launch& launch) {
   return argv;
 }
 
-// A child as fork makes one, but the first process of a new PID namespace. clone3 takes its
-// arguments in a structure that is the same on every architecture (clone's order is not). Without
-// root, a user namespace of its own permits the PID namespace.
-pid_t fork_into_new_pid_namespace() {
+// A child as fork makes one, but in new namespaces (CLONE_NEWPID, CLONE_NEWNS): the first process
+// of a new PID namespace, a mount namespace of its own. clone3 takes its arguments in a structure
+// that is the same on every architecture (clone's order is not). Without root, a user namespace of
+// its own permits them.
+pid_t fork_into_namespaces(unsigned long long namespaces) {
   clone_args args{};
-  args.flags = CLONE_NEWPID;
+  args.flags = namespaces;
   args.exit_signal = SIGCHLD;
   long pid = syscall(SYS_clone3, &args, sizeof args);
   if (pid < 0 && errno == EPERM) {
-    args.flags = CLONE_NEWUSER | CLONE_NEWPID;
+    args.flags = CLONE_NEWUSER | namespaces;
     pid = syscall(SYS_clone3, &args, sizeof args);
   }
   return static_cast<pid_t>(pid);
+}
+
+unsigned long long namespaces_of(const Launch& launch) {
+  return (launch.own_pid_namespace ? CLONE_NEWPID : 0) | (launch.null_device.empty() ? 0 : CLONE_NEWNS);
 }
 
 // Starts the program; the child holds no descriptor but the three it was given.
@@ -152,14 +176,19 @@ pid_t spawn(const Launch& launch) {
                       .parent = parent.get(),
                       .open_limit = open_limit,
                       .open_hard_limit = open.rlim_max};
-  const pid_t pid = launch.own_pid_namespace ? fork_into_new_pid_namespace() : fork();
-  check(pid, launch.own_pid_namespace ? "clone3 into a new PID namespace" : "fork");
+  const unsigned long long namespaces = namespaces_of(launch);
+  const pid_t pid = namespaces != 0 ? fork_into_namespaces(namespaces) : fork();
+  check(pid, namespaces != 0 ? "clone3 into new namespaces" : "fork");
   if (pid == 0) {
     become_program(launch, plan);
   }
   // The child does the same: whichever comes first, the group is there before anything is sent to
-  // it. (Once the child has run exec, this fails, as the child's own call came first.)
-  setpgid(pid, pid);
+  // it. (Once the child has run exec, this fails, as the child's own call came first.) A session
+  // leader's group is its session's, which it must make itself: a process that leads a group
+  // already cannot start a session.
+  if (!launch.session_leader) {
+    setpgid(pid, pid);
+  }
   return pid;
 }
 
@@ -191,6 +220,27 @@ Launch captured_kelvoc_launch(std::array<bool, 3> closed) {
   launch.stdio = {closed[0] ? kClosed : null_input.get(), closed[1] ? kClosed : kCaptured,
                   closed[2] ? kClosed : kCaptured};
   return launch;
+}
+
+std::optional<std::string> mount_namespace_unavailable() {
+  static const std::optional<std::string> why = []() -> std::optional<std::string> {
+    const pid_t child = fork_into_namespaces(CLONE_NEWNS);
+    if (child < 0) {
+      return std::string("neither root nor unprivileged user namespaces allow a mount namespace: "
+                         "clone3: ") +
+             std::strerror(errno);
+    }
+    if (child == 0) {
+      _exit(put_over_null_device("/dev/null") ? 0 : 1);
+    }
+    const int status = wait_for(child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return "a mount namespace of its own cannot put a file over /dev/null here (" +
+             describe(status) + ")";
+    }
+    return std::nullopt;
+  }();
+  return why;
 }
 
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {

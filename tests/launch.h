@@ -34,6 +34,13 @@ struct Launch {
   // The first process of a PID namespace of its own, as a container's entry point is. Needs root
   // or unprivileged user namespaces; start fails with EPERM or EINVAL when neither is there.
   bool own_pid_namespace = false;
+  // A file put over /dev/null (bind-mounted), in a mount namespace of the program's own, as a root
+  // made without devices or a sandbox may have it; empty to leave /dev/null as it is. Needs root or
+  // unprivileged user namespaces (mount_namespace_unavailable() says).
+  std::string null_device;
+  // The leader of a session of its own, with no controlling terminal, as a daemon is: a terminal it
+  // opens may become its own. Its process group is then that of the session.
+  bool session_leader = false;
   // Run the program under this emulator (qemu-user), given these options of its own first; empty
   // to run it directly. The emulator hands the program `argv` as it is, argv[0] included.
   std::string emulator;
@@ -60,6 +67,10 @@ Launch kelvoc_launch();
 // kelvoc_launch() with the null device as input and output and error captured, but for the
 // descriptors `closed` leaves closed.
 Launch captured_kelvoc_launch(std::array<bool, 3> closed = {});
+
+// Why no mount namespace of a launch's own can put a file over /dev/null here, or nothing when it
+// can: tried once.
+std::optional<std::string> mount_namespace_unavailable();
 
 // A null-terminated vector of pointers into `strings`, as execve and posix_spawn take them.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);

@@ -131,7 +131,11 @@ Started::~Started() {
 
 void Started::kill() const {
   if (pid > 0) {
-    ::kill(own_group ? -pid : pid, SIGKILL);
+    // The program itself too: a session leader makes its own group, which may not be there yet.
+    if (own_group) {
+      ::kill(-pid, SIGKILL);
+    }
+    ::kill(pid, SIGKILL);
   }
 }
 

@@ -52,7 +52,7 @@ struct Started {
   Started& operator=(const Started&) = delete;
   ~Started();
 
-  // SIGKILL for the program, and its process group if it has one of its own.
+  // SIGKILL for the program, and for its process group if it has one of its own.
   void kill() const;
   // Kills what is left of the program and its process group, and reaps it: its wait status.
   int reap();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,18 @@ const std::set<long> kWaits = {
 #endif
 #ifdef SYS_epoll_pwait2
     SYS_epoll_pwait2,
+#endif
+};
+// clang-format on
+// The calls by which a program can sleep for a while, of those this machine has.
+// clang-format off
+const std::set<long> kSleeps = {
+    SYS_clock_nanosleep,
+#ifdef SYS_nanosleep
+    SYS_nanosleep,
+#endif
+#ifdef SYS_clock_nanosleep_time64
+    SYS_clock_nanosleep_time64,
 #endif
 };
 // clang-format on
@@ -208,6 +221,7 @@ struct WriteFaultCase {
   std::vector<unsigned long long> requested;
   std::vector<long> waits;    // descriptors it polled for room between the writes
   std::vector<long> selects;  // descriptors it selected for room, where a poll failed
+  int pauses = 0;             // its sleeps between the waits
   std::string out;
   std::string end;
   // A soft open-file limit it starts under. At 0 the kernel refuses any poll (EINVAL).
@@ -264,12 +278,32 @@ TEST_P(WriteFault, IsAnsweredAsACallerExpects) {
   }
   EXPECT_EQ(waits, c.waits);
   EXPECT_EQ(selects, c.selects);
+  EXPECT_EQ(only(run.trace, kSleeps).size(), static_cast<size_t>(c.pauses));
   for (const Syscall& call : run.trace.calls) {
     EXPECT_FALSE(signals_another_process(call, run.pid))
         << "system call " << call.number << " sends a signal to "
         << static_cast<pid_t>(call.args[0]) << ", not to the program itself (" << run.pid << ")";
   }
 }
+
+// The same fault for each of the first `count` such calls.
+std::vector<Fault> repeated(int count, Fault (*make)(int occurrence, int error), int error) {
+  std::vector<Fault> faults;
+  for (int occurrence = 1; occurrence <= count; ++occurrence) {
+    faults.push_back(make(occurrence, error));
+  }
+  return faults;
+}
+
+std::vector<Fault> joined(std::vector<Fault> first, const std::vector<Fault>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// kelvoc installs no signal handler, so only a seccomp filter or a tracer interrupts its calls:
+// after this many interruptions in a row it gives up the write, where it would otherwise try for
+// ever.
+constexpr size_t kMostInterruptions = 64;
 
 using enum Sigpipe;
 const std::vector<WriteFaultCase> kWriteFaults = {
@@ -364,6 +398,48 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {1},
      .out = "",
      .end = "exit 0"},
+    // A wait that wakes with no room (a poll answering 0 as a filter can make it, or POLLERR
+    // alone, as for a socket with an error queued) would wake at once again: before the next wait
+    // comes a pause, in a call of its own, however often it repeats. The write after each wake
+    // still comes at once.
+    {.name = "WakeWithoutRoomIsFollowedByAPause",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, 0), fail_write(2, EAGAIN), fail_wait(2, 0),
+                fail_write(3, EAGAIN)},
+     .sigpipe = kDefault,
+     .requested = {18, 18, 18, 18},
+     .waits = {1, 1, 1},
+     .selects = {},
+     .pauses = 2,
+     .out = kLine,
+     .end = "exit 0"},
+    // A select counts an error as room: where it stands in for a refused poll, a write that finds
+    // no room after it is followed by a pause too.
+    {.name = "SelectWakeWithoutRoomIsFollowedByAPause",
+     .faults = {fail_write(1, EAGAIN), fail_wait(1, EPERM), fail_write(2, EAGAIN),
+                fail_wait(3, EPERM)},
+     .sigpipe = kDefault,
+     .requested = {18, 18, 18},
+     .waits = {1, 1},
+     .selects = {1, 1},
+     .pauses = 1,
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "EndlessInterruptedWritesEndTheWrite",
+     .faults = repeated(100, fail_write, EINTR),
+     .sigpipe = kDefault,
+     .requested = std::vector<unsigned long long>(kMostInterruptions, 18),
+     .waits = {},
+     .selects = {},
+     .out = "",
+     .end = "exit 0"},
+    {.name = "EndlessInterruptedWaitsEndTheWrite",
+     .faults = joined({fail_write(1, EAGAIN)}, repeated(100, fail_wait, EINTR)),
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = std::vector<long>(kMostInterruptions, 1),
+     .selects = {},
+     .out = "",
+     .end = "exit 0"},
     {.name = "NoSpaceIsNotRetried",
      .faults = {fail_write(1, ENOSPC)},
      .sigpipe = kDefault,
@@ -414,6 +490,24 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {},
      .out = "",
      .end = "exit 141"},
+    // A seccomp filter that refuses exit_group: the thread's own exit ends the program, with the
+    // status it was to have.
+    {.name = "RefusedExitGroupEndsByTheThreadsExit",
+     .faults = {fail_exit_group(EPERM)},
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = {},
+     .selects = {},
+     .out = kLine,
+     .end = "exit 0"},
+    {.name = "BrokenPipeWithGetpidAndExitGroupRefused",
+     .faults = {fail_write(1, EPIPE), fail_getpid(EPERM), fail_exit_group(EPERM)},
+     .sigpipe = kIgnored,
+     .requested = {18},
+     .waits = {},
+     .selects = {},
+     .out = "",
+     .end = "exit 141"},
     {.name = "BrokenPipeAfterPartialWrite",
      .faults = {shorten(1, 3), fail_write(2, EPIPE)},
      .sigpipe = kIgnored,
@@ -426,6 +520,25 @@ const std::vector<WriteFaultCase> kWriteFaults = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
                          case_name<WriteFaultCase>);
+
+// ---- both exits refused -------------------------------------------------------------------------
+
+// Where a filter refuses the thread's exit as well, nothing is left to end the program but a
+// trapping instruction: it must not run on past its entry code into whatever follows.
+TEST_F(Syscalls, BothExitsRefusedEndByATrap) {
+  if (!kelvoc_is_freestanding()) {
+    GTEST_SKIP() << "the C library's own _exit decides what follows a refused exit";
+  }
+  const TracedRun run =
+      traced_run(captured_kelvoc_launch(), {fail_exit_group(EPERM), fail_thread_exit(EPERM)});
+  ASSERT_FALSE(run.trace.runaway) << "still running after " << run.trace.calls.size() << " calls";
+  EXPECT_TRUE(WIFSIGNALED(run.outcome.status) && (WTERMSIG(run.outcome.status) == SIGILL ||
+                                                   WTERMSIG(run.outcome.status) == SIGTRAP))
+      << describe(run.outcome.status) << ", not a trap's SIGILL or SIGTRAP";
+  EXPECT_EQ(run.outcome.out, kGreeting);
+  ASSERT_FALSE(run.trace.calls.empty());
+  EXPECT_EQ(run.trace.calls.back().number, SYS_exit) << "a call after both exits";
+}
 
 // ---- kelvoc started by a later exec -------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "launch.h"
@@ -62,6 +63,22 @@ std::vector<std::string> read_mapped_files(pid_t pid) {
   return {files.begin(), files.end()};
 }
 
+// tty_nr from /proc: the device number of the controlling terminal, 0 for none. The fields follow
+// the last ')', which ends the program's name: state, ppid, pgrp, session, tty_nr.
+long read_controlling_terminal(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string state;
+  long ppid = 0;
+  long pgrp = 0;
+  long session = 0;
+  long tty = 0;
+  fields >> state >> ppid >> pgrp >> session >> tty;
+  return tty;
+}
+
 std::string read_path(pid_t pid, unsigned long long address) {
   const std::string path = read_memory(pid, address, 256);
   return path.substr(0, path.find('\0'));
@@ -74,6 +91,12 @@ bool is_for(const Fault& fault, const Syscall& call) {
   }
   if (fault.call == Fault::Call::kProcessId) {
     return call.number == SYS_getpid;
+  }
+  if (fault.call == Fault::Call::kExitGroup) {
+    return call.number == SYS_exit_group;
+  }
+  if (fault.call == Fault::Call::kThreadExit) {
+    return call.number == SYS_exit;
   }
   const std::optional<std::vector<pollfd>> asked = polled(call);
   return (asked && asked->size() == 1 && asked->front().fd == fault.fd &&
@@ -298,6 +321,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     if (call.number == SYS_exit_group) {
       result.peak_rss_kib = read_peak_rss_kib(pid);
       result.mapped_files = read_mapped_files(pid);
+      result.controlling_terminal = read_controlling_terminal(pid);
     }
     if (signals_another_process(call, pid)) {
       tracee::skip_call(pid);

@@ -3,7 +3,7 @@
 // gives for some output: a pipe or terminal that takes part of a write, a write interrupted by a
 // signal handler, a full non-blocking pipe, a full disk, an I/O error, a reader that has gone (the
 // failed write and the SIGPIPE that comes with it), a wait that fails; or a seccomp filter's
-// refusal of a getpid. A signal the traced program sends that could reach another process is
+// refusal of a getpid or of an exit. A signal the traced program sends that could reach another process is
 // never let through (the call fails with EPERM), so that a faulty program cannot harm the machine.
 #pragma once
 
@@ -36,6 +36,8 @@ struct Fault {
     kWrite,        // a write to `fd`
     kWaitForRoom,  // a poll or ppoll of `fd` alone for POLLOUT, or a select of it alone for writing
     kProcessId,    // a getpid
+    kExitGroup,    // an exit_group
+    kThreadExit,   // an exit, of the calling thread alone
   };
   enum class Kind : std::uint8_t {
     kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
@@ -49,8 +51,8 @@ struct Fault {
   long value = 0;
 };
 
-// Faults on a program's writes to standard output, on its waits for room there, and on its
-// getpid.
+// Faults on a program's writes to standard output, on its waits for room there, on its getpid and
+// on its exits. A wait failed with 0 returns 0 at once, as a seccomp filter can make it.
 inline Fault fail_write(int occurrence, int error) {
   return {.call = Fault::Call::kWrite,
           .fd = 1,
@@ -68,6 +70,12 @@ inline Fault fail_wait(int occurrence, int error) {
 inline Fault fail_getpid(int error) {
   return {.call = Fault::Call::kProcessId, .kind = Fault::Kind::kFail, .value = error};
 }
+inline Fault fail_exit_group(int error) {
+  return {.call = Fault::Call::kExitGroup, .kind = Fault::Kind::kFail, .value = error};
+}
+inline Fault fail_thread_exit(int error) {
+  return {.call = Fault::Call::kThreadExit, .kind = Fault::Kind::kFail, .value = error};
+}
 inline Fault shorten(int occurrence, long bytes) {
   return {.call = Fault::Call::kWrite,
           .fd = 1,
@@ -81,6 +89,8 @@ struct Trace {
   int status = 0;              // wait status of the end
   bool runaway = false;        // killed after too many calls: the program was looping
   long peak_rss_kib = 0;       // the kernel's high-water mark of resident memory, read at exit
+  // The device number of the controlling terminal at exit (/proc's tty_nr), 0 for none.
+  long controlling_terminal = 0;
   std::vector<std::string> mapped_files;  // every file mapped at exit, each once
 };
 

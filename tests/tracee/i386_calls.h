@@ -35,7 +35,13 @@
   X(kill, kill) \
   X(tkill, tkill) \
   X(tgkill, tgkill) \
+  X(nanosleep, nanosleep) \
+  X(clock_nanosleep, clock_nanosleep) \
+  X(clock_nanosleep_time64, clock_nanosleep) \
+  X(close, close) \
+  X(statx, statx) \
   X(execve, execve) \
+  X(exit, exit) \
   X(exit_group, exit_group)
 // clang-format on
 
