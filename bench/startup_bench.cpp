@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "descriptors.h"
@@ -255,34 +256,45 @@ void trace_runs(const Program& program, Figures& figures) {
   }
 }
 
-// Callgrind takes far longer than the program it runs: seconds natively, and tens of them in a
+// Valgrind takes far longer than the program it runs: seconds natively, and tens of them in a
 // machine emulated by qemu-system.
-constexpr std::chrono::seconds kCallgrindTimeLimit{120};
+constexpr std::chrono::seconds kValgrindTimeLimit{120};
 
-// User-space instructions under callgrind, when valgrind is installed.
+// User-space instructions under valgrind's lackey, when valgrind is installed, from its trace of
+// every instruction executed ("I  ADDRESS,SIZE" lines). Valgrind runs each iteration of an x86 rep
+// string instruction as the instruction again, at the same address; a processor counts it once, and
+// so does this. (Callgrind's total missed the instructions of the last block, the one that makes
+// the exit_group.)
 std::optional<long long> count_instructions(const Program& program) {
-  char out_file[] = "/tmp/kelvoc-callgrind-XXXXXX";
-  const int fd = mkstemp(out_file);
+  char log_file[] = "/tmp/kelvoc-lackey-XXXXXX";
+  const int fd = mkstemp(log_file);
   if (fd < 0) {
     return std::nullopt;
   }
   close(fd);
-  std::vector<std::string> command = {"valgrind", "--tool=callgrind",
-                                      std::string("--callgrind-out-file=") + out_file};
+  std::vector<std::string> command = {"valgrind", "--tool=lackey", "--trace-mem=yes",
+                                      std::string("--log-file=") + log_file};
   command.insert(command.end(), program.argv.begin(), program.argv.end());
   std::optional<long long> instructions;
   try {
-    Starter().run(c_strings(command), c_strings(kEnvironment), kCallgrindTimeLimit);
-    std::ifstream in(out_file);
+    Starter().run(c_strings(command), c_strings(kEnvironment), kValgrindTimeLimit);
+    std::ifstream in(log_file);
+    long long count = 0;
+    std::string last;
     for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("summary:") || line.starts_with("totals:")) {
-        instructions = std::stoll(line.substr(line.find(':') + 1));
+      if (line.starts_with("I ")) {
+        std::string address = line.substr(0, line.find(','));
+        if (address != last) {
+          ++count;
+          last = std::move(address);
+        }
       }
     }
+    instructions = count;
   } catch (const std::runtime_error&) {
     instructions.reset();  // no valgrind: the column says n/a
   }
-  unlink(out_file);
+  unlink(log_file);
   return instructions;
 }
 
