@@ -2,13 +2,16 @@
 
 #include "sys.h"
 
-void make_file_size_limit_an_ordinary_failure() {
+// The ordinary run, with the three streams open and a write that takes the whole line, makes its
+// calls and little else. Each of its three steps is flattened: the system calls it makes are
+// inlined into it, where a compiler optimising for size would otherwise call a wrapper of a few
+// instructions (GCC on mips64el, Clang on i386). What is done when something is off (a closed
+// stream, a write that falls short or fails) stands in functions of its own, kept cold and out of
+// line, out of its way.
+
+[[gnu::flatten]] void make_file_size_limit_an_ordinary_failure() {
   static_cast<void>(sys::ignore_file_size_signal());
 }
-
-// The ordinary run, with the three streams open and a write that takes the whole line, makes its
-// calls and little else. What is done when something is off (a closed stream, a write that falls
-// short or fails) stands in functions of its own, kept cold and out of line, out of its way.
 
 namespace {
 
@@ -50,13 +53,15 @@ bool put_null_device_on(int fd) {
 
 }  // namespace
 
-void open_closed_standard_streams() {
+[[gnu::flatten]] void open_closed_standard_streams() {
   // One poll with no events and no timeout asks about all three descriptors in a single system
   // call. An open descriptor comes back without POLLNVAL; where none has it, one look at the three
-  // answers says so.
-  sys::PollFd streams[] = {{.fd = 0, .events = 0, .revents = 0},
-                           {.fd = 1, .events = 0, .revents = 0},
-                           {.fd = 2, .events = 0, .revents = 0}};
+  // answers says so. The table is filled in entry by entry: from one initialiser of the whole
+  // table, GCC on riscv64 copies a constant with a call of memcpy.
+  sys::PollFd streams[3];
+  streams[0] = {.fd = 0, .events = 0, .revents = 0};
+  streams[1] = {.fd = 1, .events = 0, .revents = 0};
+  streams[2] = {.fd = 2, .events = 0, .revents = 0};
   const bool polled = sys::poll(streams, 3, 0) >= 0;
   if (polled &&
       ((streams[0].revents | streams[1].revents | streams[2].revents) & sys::kPollNval) == 0) {
@@ -181,7 +186,7 @@ bool wait_for_room(int fd, Retries& retries) {
 
 }  // namespace
 
-WriteResult write_all(OutputStream out, const char* data, size_t size) {
+[[gnu::flatten]] WriteResult write_all(OutputStream out, const char* data, size_t size) {
   const long result = sys::write(out.fd, data, size);
   if (result >= 0 && static_cast<size_t>(result) == size) {
     return {.bytes = size, .error = 0};

@@ -45,11 +45,26 @@ constexpr size_t kWordBytes = sizeof(unsigned long);
 constexpr size_t kSignalWords = sizeof(KernelSignalSet) / kWordBytes;
 static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 
-int signal_action(int signal, __sighandler_t handler) {
-  KernelSignalAction change{};
-  change.sa_handler = handler;
+// The two actions kelvoc sets, as constants: rt_sigaction only reads the action it is given, and
+// building one on the stack would cost every run a clear of its 16 to 32 bytes (on arm a call of
+// memset). Each is initialised statically, in read-only data, as the one read+execute segment
+// requires: there is no start-up code that could run an initialiser. Aligned as their type is, not
+// to the 32 bytes GCC gives objects of their size on some architectures, which only pads the file. s390x's header names the
+// handler through a union, whose first member it is, and defines sa_handler as a macro for that.
+// Every member but the handler is zero, as it is to be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#ifdef sa_handler
+alignas(KernelSignalAction) const KernelSignalAction kIgnoring{{SIG_IGN}};
+#else
+alignas(KernelSignalAction) const KernelSignalAction kIgnoring{.sa_handler = SIG_IGN};
+#endif
+#pragma GCC diagnostic pop
+alignas(KernelSignalAction) const KernelSignalAction kDefaulting{};
+
+int signal_action(int signal, const KernelSignalAction& action) {
   return static_cast<int>(
-      arch::syscall4(__NR_rt_sigaction, signal, as_long(&change), 0, sizeof(KernelSignalSet)));
+      arch::syscall4(__NR_rt_sigaction, signal, as_long(&action), 0, sizeof(KernelSignalSet)));
 }
 
 // ppoll with the time-out in the kernel's time structure `Timespec`. ppoll takes no time-out as a
@@ -71,6 +86,14 @@ int clock_nanosleep(long number, int milliseconds) {
   const Timespec span{.tv_sec = 0, .tv_nsec = milliseconds * 1000000L};
   return static_cast<int>(arch::syscall4(number, CLOCK_MONOTONIC, 0, as_long(&span), 0));
 }
+
+#ifdef __NR_ppoll_time64
+// ppoll_time64, for a kernel without 32-bit time calls (below), out of line: it is never made where
+// ppoll is there, and beside it sys::poll is small enough for every compiler to inline.
+[[gnu::cold, gnu::noinline]] int ppoll_time64(sys::PollFd* fds, unsigned count, int timeout_ms) {
+  return ppoll<__kernel_timespec>(__NR_ppoll_time64, fds, count, timeout_ms);
+}
+#endif
 
 // A word of the kernel's descriptor set, and the descriptors it holds: the set is an array of them,
 // descriptor n in bit n % kSetWordBits of word n / kSetWordBits.
@@ -100,7 +123,7 @@ int poll(PollFd* fds, unsigned count, int timeout_ms) {
   if (result != -ENOSYS) {
     return result;
   }
-  return ppoll<__kernel_timespec>(__NR_ppoll_time64, fds, count, timeout_ms);
+  return ppoll_time64(fds, count, timeout_ms);
 #else
   // 64-bit architectures have one ppoll, with 64-bit seconds.
   return ppoll<__kernel_timespec>(__NR_ppoll, fds, count, timeout_ms);
@@ -175,9 +198,9 @@ int sleep(int milliseconds) {
 #endif
 }
 
-int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }
+int ignore_file_size_signal() { return signal_action(SIGXFSZ, kIgnoring); }
 
-int default_signal(int signal) { return signal_action(signal, SIG_DFL); }
+int default_signal(int signal) { return signal_action(signal, kDefaulting); }
 
 int unblock_signal(int signal) {
   constexpr size_t kBitsPerWord = 8 * kWordBytes;
