@@ -352,7 +352,9 @@ void print_tables(const std::vector<Program>& programs, const std::vector<Figure
   }
 }
 
-// What each build of kelvoc aims at, beside what it measured here.
+// What each build of kelvoc aims at on x86-64, beside what it measured here: the freestanding
+// build at most the floor's 8 instructions and 64 more (bench/count-instructions holds every
+// architecture to its own), within x86-64's size class of arch/architectures.txt.
 struct Target {
   const char* name;
   long syscalls;
@@ -365,8 +367,8 @@ void print_targets(const std::vector<Program>& programs, const std::vector<Figur
   const std::vector<Target> targets = {
       {.name = "kelvoc (none)",
        .syscalls = 5,
-       .instructions = 100,
-       .bytes = 1024,
+       .instructions = 72,
+       .bytes = 1536,
        .times_floor = 1.01},
       {.name = "kelvoc (musl)", .syscalls = 7, .instructions = {}, .bytes = {}, .times_floor = {}},
       {.name = "kelvoc (system)",
