@@ -33,8 +33,7 @@ bool put_null_device_on(int fd) {
 // Puts the null device on each of the three descriptors that is closed, asking each that the poll
 // did not vouch for again on its own: the poll also answers POLLNVAL for an open O_PATH
 // descriptor, and fails outright with fewer than three descriptors allowed.
-[[gnu::cold, gnu::noinline]] void repair_standard_streams(const sys::PollFd* streams,
-                                                          bool polled) {
+[[gnu::cold, gnu::noinline]] void repair_standard_streams(const sys::PollFd* streams, bool polled) {
   for (int fd = 0; fd < 3; ++fd) {
     if (polled && (streams[fd].revents & sys::kPollNval) == 0) {
       continue;

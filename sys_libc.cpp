@@ -52,8 +52,9 @@ int is_null_device(int fd) {
     return -errno;
   }
   return S_ISCHR(status.st_mode) && major(status.st_rdev) == kNullDeviceMajor &&
-         minor(status.st_rdev) == kNullDeviceMinor ? 1
-                                                                                               : 0;
+                 minor(status.st_rdev) == kNullDeviceMinor
+             ? 1
+             : 0;
 }
 
 int close(int fd) { return result_of(::close(fd)); }

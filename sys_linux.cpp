@@ -49,9 +49,9 @@ static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 // building one on the stack would cost every run a clear of its 16 to 32 bytes (on arm a call of
 // memset). Each is initialised statically, in read-only data, as the one read+execute segment
 // requires: there is no start-up code that could run an initialiser. Aligned as their type is, not
-// to the 32 bytes GCC gives objects of their size on some architectures, which only pads the file. s390x's header names the
-// handler through a union, whose first member it is, and defines sa_handler as a macro for that.
-// Every member but the handler is zero, as it is to be.
+// to the 32 bytes GCC gives objects of their size on some architectures, which only pads the file.
+// s390x's header names the handler through a union, whose first member it is, and defines
+// sa_handler as a macro for that. Every member but the handler is zero, as it is to be.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #ifdef sa_handler
@@ -155,8 +155,7 @@ long select_writable(int fd) {
 }
 
 int open_device(const char* path) {
-  return static_cast<int>(
-      arch::syscall3(__NR_openat, AT_FDCWD, as_long(path), O_RDWR | O_NOCTTY));
+  return static_cast<int>(arch::syscall3(__NR_openat, AT_FDCWD, as_long(path), O_RDWR | O_NOCTTY));
 }
 
 int is_null_device(int fd) {

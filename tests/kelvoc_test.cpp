@@ -670,7 +670,8 @@ TEST(SocketWithAnErrorQueued, WaitsAsleepUntilTheReaderReads) {
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
   EXPECT_EQ(ended.si_pid, 0) << "it ended before the reader read";
 
-  std::future<Outcome> finished = std::async(std::launch::async, [&child] { return finish(child); });
+  std::future<Outcome> finished =
+      std::async(std::launch::async, [&child] { return finish(child); });
   const std::string arrived = read_all(out.receiver.get());
   Outcome outcome = finished.get();
   outcome.out = arrived;  // standard output was the socket

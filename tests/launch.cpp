@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/personality.h>
 #include <sys/mount.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -159,7 +159,8 @@ pid_t fork_into_namespaces(unsigned long long namespaces) {
 }
 
 unsigned long long namespaces_of(const Launch& launch) {
-  return (launch.own_pid_namespace ? CLONE_NEWPID : 0) | (launch.null_device.empty() ? 0 : CLONE_NEWNS);
+  return (launch.own_pid_namespace ? CLONE_NEWPID : 0) |
+         (launch.null_device.empty() ? 0 : CLONE_NEWNS);
 }
 
 // Starts the program; the child holds no descriptor but the three it was given.
@@ -226,8 +227,9 @@ std::optional<std::string> mount_namespace_unavailable() {
   static const std::optional<std::string> why = []() -> std::optional<std::string> {
     const pid_t child = fork_into_namespaces(CLONE_NEWNS);
     if (child < 0) {
-      return std::string("neither root nor unprivileged user namespaces allow a mount namespace: "
-                         "clone3: ") +
+      return std::string(
+                 "neither root nor unprivileged user namespaces allow a mount namespace: "
+                 "clone3: ") +
              std::strerror(errno);
     }
     if (child == 0) {

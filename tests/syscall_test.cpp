@@ -532,8 +532,8 @@ TEST_F(Syscalls, BothExitsRefusedEndByATrap) {
   const TracedRun run =
       traced_run(captured_kelvoc_launch(), {fail_exit_group(EPERM), fail_thread_exit(EPERM)});
   ASSERT_FALSE(run.trace.runaway) << "still running after " << run.trace.calls.size() << " calls";
-  EXPECT_TRUE(WIFSIGNALED(run.outcome.status) && (WTERMSIG(run.outcome.status) == SIGILL ||
-                                                   WTERMSIG(run.outcome.status) == SIGTRAP))
+  EXPECT_TRUE(WIFSIGNALED(run.outcome.status) &&
+              (WTERMSIG(run.outcome.status) == SIGILL || WTERMSIG(run.outcome.status) == SIGTRAP))
       << describe(run.outcome.status) << ", not a trap's SIGILL or SIGTRAP";
   EXPECT_EQ(run.outcome.out, kGreeting);
   ASSERT_FALSE(run.trace.calls.empty());

@@ -3,8 +3,9 @@
 // gives for some output: a pipe or terminal that takes part of a write, a write interrupted by a
 // signal handler, a full non-blocking pipe, a full disk, an I/O error, a reader that has gone (the
 // failed write and the SIGPIPE that comes with it), a wait that fails; or a seccomp filter's
-// refusal of a getpid or of an exit. A signal the traced program sends that could reach another process is
-// never let through (the call fails with EPERM), so that a faulty program cannot harm the machine.
+// refusal of a getpid or of an exit. A signal the traced program sends that could reach another
+// process is never let through (the call fails with EPERM), so that a faulty program cannot harm
+// the machine.
 #pragma once
 
 #include <poll.h>
