@@ -5,6 +5,20 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    mov x8, #)" KELVOC_NUMBER(__NR_write) R"(
+    mov x0, #1
+    adr x1, floor_line
+    mov x2, #18
+    svc #0
+    mov x8, #)" KELVOC_NUMBER(__NR_exit_group) R"(
+    mov x0, #0
+    svc #0
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with the stack pointer on argc. Mark the outermost frame
 // (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires, run
 // main, and end the process with main's status, which main leaves in w0.
@@ -27,6 +41,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 namespace arch {
 

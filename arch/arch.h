@@ -25,3 +25,22 @@ long syscall6(long number, long a, long b, long c, long d, long e, long f);
 // A number from the kernel's headers as text, for the entry code's assembly.
 #define KELVOC_STRING(x) #x
 #define KELVOC_NUMBER(x) KELVOC_STRING(x)
+
+// Built with KELVOC_FLOOR, each arch/<name>.cpp gives the benchmark's floor instead of kelvoc's
+// entry: the least a program can do to print the line. The kernel starts it at its _start, which
+// makes the write and the exit_group and nothing else: no stack set-up, no main. It is assembly
+// because a compiled function, even one that never returns, saves registers or sets up a frame or
+// a TOC pointer first, and reaches the line in up to 4 more instructions than it needs. Each
+// architecture's code goes between these: the entry point, and after its code the line (18 bytes),
+// in the code's own section, where every architecture can reach it from the program counter or
+// with a 32-bit address.
+#define KELVOC_FLOOR_START   \
+  "    .pushsection .text\n" \
+  "    .globl _start\n"      \
+  "    .type _start, %function\n"
+
+#define KELVOC_FLOOR_END                  \
+  "    .size _start, . - _start\n"        \
+  "floor_line:\n"                         \
+  "    .ascii \"hi this is client\\n\"\n" \
+  "    .popsection\n"

@@ -14,6 +14,22 @@
 #define KELVOC_INSTRUCTION_SET ".arm"
 #endif
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+// Instructions that ARM, Thumb-2 and ARMv5's Thumb-1 all have.
+asm(".syntax unified\n" KELVOC_FLOOR_START KELVOC_INSTRUCTION_SET R"(
+_start:
+    movs r7, #)" KELVOC_NUMBER(__NR_write) R"(
+    movs r0, #1
+    ldr r1, =floor_line
+    movs r2, #18
+    svc #0
+    movs r7, #)" KELVOC_NUMBER(__NR_exit_group) R"(
+    movs r0, #0
+    svc #0
+    .ltorg
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with sp on argc. The code is the same in every instruction
 // set armhf and armel may be built for: ARM, Thumb-2 and ARMv5's Thumb-1, which cannot clear low
 // bits of sp itself. Mark the outermost frame (no frame pointer in Thumb's r7 or ARM's r11, no
@@ -43,6 +59,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 namespace arch {
 

@@ -5,6 +5,20 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    mov $)" KELVOC_NUMBER(__NR_write) R"(, %eax
+    mov $1, %ebx
+    mov $floor_line, %ecx
+    mov $18, %edx
+    int $0x80
+    mov $)" KELVOC_NUMBER(__NR_exit_group) R"(, %eax
+    xor %ebx, %ebx
+    int $0x80
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with the stack pointer on argc. Mark the outermost frame,
 // align the stack to 16 at the call as the ABI promises, run main, and end the process with main's
 // status, which main leaves in eax.
@@ -25,6 +39,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 namespace arch {
 

@@ -5,6 +5,20 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    li.w $a7, )" KELVOC_NUMBER(__NR_write) R"(
+    li.w $a0, 1
+    la.local $a1, floor_line
+    li.w $a2, 18
+    syscall 0
+    li.w $a7, )" KELVOC_NUMBER(__NR_exit_group) R"(
+    li.w $a0, 0
+    syscall 0
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with the stack pointer on argc. Compiled code reaches its
 // data relative to the program counter, so there is no global pointer to set. Mark the outermost
 // frame (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires
@@ -28,6 +42,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 #define KELVOC_SYSCALL_CLOBBERS \
   "$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7", "$t8", "memory"

@@ -6,6 +6,25 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+// Linked low (the row's -Ttext-segment), so the line's address is a 32-bit one.
+asm(KELVOC_FLOOR_START R"(
+    .set push
+    .set noreorder
+_start:
+    li $2, )" KELVOC_NUMBER(__NR_write) R"(
+    li $4, 1
+    lui $5, %hi(floor_line)
+    addiu $5, $5, %lo(floor_line)
+    li $6, 18
+    syscall
+    li $2, )" KELVOC_NUMBER(__NR_exit_group) R"(
+    li $4, 0
+    syscall
+    .set pop
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with sp on argc. Mark the outermost frame (no frame pointer,
 // no return address), keep the stack 16-byte aligned as the ABI requires, and run main. The program
 // is built without the calling conventions of shared code (-mno-abicalls) and with no small data
@@ -34,6 +53,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 #define KELVOC_SYSCALL_CLOBBERS \
   "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory"

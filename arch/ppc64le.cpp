@@ -5,6 +5,22 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+// The program is linked low, so the line's address is a 32-bit one and needs no TOC pointer.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    li 0, )" KELVOC_NUMBER(__NR_write) R"(
+    li 3, 1
+    lis 4, floor_line@ha
+    addi 4, 4, floor_line@l
+    li 5, 18
+    sc
+    li 0, )" KELVOC_NUMBER(__NR_exit_group) R"(
+    li 3, 0
+    sc
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with r1, the stack pointer, on argc. Compiled code finds its
 // data through r2, the TOC pointer (ELFv2 ABI): load it first. The program is not position
 // independent, so .TOC.'s address is known when it is linked. Then keep the stack 16-byte aligned
@@ -35,6 +51,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 // Turns the kernel's way of failing (cr0.SO set, a positive errno in r3) into -errno.
 #define KELVOC_SC "sc\n\tbns+ 1f\n\tneg %1, %1\n1:"

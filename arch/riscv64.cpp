@@ -5,6 +5,24 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+// No linker relaxation: it could reach the line through gp, which nothing here sets up.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    .option push
+    .option norelax
+    li a7, )" KELVOC_NUMBER(__NR_write) R"(
+    li a0, 1
+    lla a1, floor_line
+    li a2, 18
+    ecall
+    li a7, )" KELVOC_NUMBER(__NR_exit_group) R"(
+    li a0, 0
+    ecall
+    .option pop
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with the stack pointer on argc. Compiled code may reach data
 // relative to gp, which the linker may assume points at __global_pointer$: set it first, without
 // letting the linker turn this very load into one relative to gp. Then mark the outermost frame
@@ -32,6 +50,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 namespace arch {
 

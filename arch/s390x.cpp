@@ -4,6 +4,19 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+// The call number fits in the svc instruction itself.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    lghi %r2, 1
+    larl %r3, floor_line
+    lghi %r4, 18
+    svc )" KELVOC_NUMBER(__NR_write) R"(
+    lghi %r2, 0
+    svc )" KELVOC_NUMBER(__NR_exit_group) R"(
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with r15, the stack pointer, on argc. Keep it 8-byte aligned
 // as the ABI requires, leave below it the 160-byte save area that every called function may use,
 // with a zero back chain (the outermost frame), run main, and end the process with main's status,
@@ -26,6 +39,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 namespace arch {
 

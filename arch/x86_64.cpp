@@ -5,6 +5,20 @@
 
 #include "arch.h"
 
+#ifdef KELVOC_FLOOR
+// The benchmark's floor instead: the write and the exit_group, and nothing else.
+asm(KELVOC_FLOOR_START R"(
+_start:
+    mov $)" KELVOC_NUMBER(__NR_write) R"(, %eax
+    mov $1, %edi
+    mov $floor_line, %esi
+    mov $18, %edx
+    syscall
+    mov $)" KELVOC_NUMBER(__NR_exit_group) R"(, %eax
+    xor %edi, %edi
+    syscall
+)" KELVOC_FLOOR_END);
+#else
 // The kernel starts the process here, with the stack pointer on argc, 16-byte aligned. Mark the
 // outermost frame, keep the alignment the ABI promises at a call, run main, and end the process
 // with main's status.
@@ -25,6 +39,7 @@ _start:
     .size _start, . - _start
     .popsection
 )");
+#endif  // KELVOC_FLOOR
 
 namespace arch {
 
