@@ -5,9 +5,9 @@
 // The ordinary run, with the three streams open and a write that takes the whole line, makes its
 // calls and little else. Each of its three steps is flattened: the system calls it makes are
 // inlined into it, where a compiler optimising for size would otherwise call a wrapper of a few
-// instructions (GCC on mips64el, Clang on i386). What is done when something is off (a closed
-// stream, a write that falls short or fails) stands in functions of its own, kept cold and out of
-// line, out of its way.
+// instructions (as GCC and Clang each do for some architectures). What is done when something is
+// off (a closed stream, a write that falls short or fails) stands in functions of its own, kept
+// cold and out of line, out of its way.
 
 [[gnu::flatten]] void make_file_size_limit_an_ordinary_failure() {
   static_cast<void>(sys::ignore_file_size_signal());
@@ -56,7 +56,7 @@ bool put_null_device_on(int fd) {
   // One poll with no events and no timeout asks about all three descriptors in a single system
   // call. An open descriptor comes back without POLLNVAL; where none has it, one look at the three
   // answers says so. The table is filled in entry by entry: from one initialiser of the whole
-  // table, GCC on riscv64 copies a constant with a call of memcpy.
+  // table, a compiler may copy a constant with a call of memcpy.
   sys::PollFd streams[3];
   streams[0] = {.fd = 0, .events = 0, .revents = 0};
   streams[1] = {.fd = 1, .events = 0, .revents = 0};

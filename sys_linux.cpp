@@ -20,51 +20,43 @@ namespace {
 
 long as_long(const void* pointer) { return reinterpret_cast<long>(pointer); }
 
-// The kernel's signal set and sigaction, as rt_sigaction and rt_sigprocmask take them. Most
-// architectures' headers give them as sigset_t and struct sigaction. x86's and arm's give the old
-// ones instead (one word of 32 signals on i386 and arm, and there the mask comes second), and
-// leave out the kernel's _NSIG: their kernels take the generic set and sigaction of
-// asm-generic/signal.h. That header goes in a namespace of its own, so that its sigset_t and
-// struct sigaction stand beside the old ones. The old struct's sa_handler is a macro, which would
-// rename the generic struct's member.
-#ifdef _NSIG
+// The kernel's signal set and sigaction, as rt_sigaction and rt_sigprocmask take them: the
+// headers' sigset_t and struct sigaction, unless the architecture's quirks say otherwise.
+#ifndef KELVOC_SIGNAL_TYPES
 using KernelSignalSet = sigset_t;
 using KernelSignalAction = struct sigaction;
-#else
-#undef sa_handler
-namespace generic {
-#include <asm-generic/signal.h>
-}  // namespace generic
-using KernelSignalSet = generic::sigset_t;
-using KernelSignalAction = generic::sigaction;
 #endif
 
-// The kernel's signal set as the words it is made of: 64 signals on most architectures, 128 on
-// mips.
+// The kernel's signal set as the words it is made of.
 constexpr size_t kWordBytes = sizeof(unsigned long);
 constexpr size_t kSignalWords = sizeof(KernelSignalSet) / kWordBytes;
 static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 
 // The two actions kelvoc sets, as constants: rt_sigaction only reads the action it is given, and
-// building one on the stack would cost every run a clear of its 16 to 32 bytes (on arm a call of
-// memset). Each is initialised statically, in read-only data, as the one read+execute segment
-// requires: there is no start-up code that could run an initialiser. Aligned as their type is, not
-// to the 32 bytes GCC gives objects of their size on some architectures, which only pads the file.
-// s390x's header names the handler through a union, whose first member it is, and defines
-// sa_handler as a macro for that. Every member but the handler is zero, as it is to be.
+// building one on the stack would cost every run a clear of its 16 to 32 bytes (a call of memset
+// on some architectures). Each is initialised statically, in read-only data, as the one
+// read+execute segment requires: there is no start-up code that could run an initialiser. Aligned
+// as their type is, not to the 32 bytes GCC gives objects of their size on some architectures,
+// which only pads the file. Every member but the handler is zero, as it is to be.
+#ifndef KELVOC_IGNORING_ACTION
+#define KELVOC_IGNORING_ACTION {.sa_handler = SIG_IGN}
+#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#ifdef sa_handler
-alignas(KernelSignalAction) const KernelSignalAction kIgnoring{{SIG_IGN}};
-#else
-alignas(KernelSignalAction) const KernelSignalAction kIgnoring{.sa_handler = SIG_IGN};
-#endif
+alignas(KernelSignalAction) const KernelSignalAction kIgnoring KELVOC_IGNORING_ACTION;
 #pragma GCC diagnostic pop
 alignas(KernelSignalAction) const KernelSignalAction kDefaulting{};
 
+// rt_sigaction(signal, action, old action, the signal set's size), unless the architecture's
+// quirks give its own order.
+#ifndef KELVOC_RT_SIGACTION
+#define KELVOC_RT_SIGACTION(signal, action, set_size) \
+  arch::syscall4(__NR_rt_sigaction, signal, action, 0, set_size)
+#endif
+
 int signal_action(int signal, const KernelSignalAction& action) {
   return static_cast<int>(
-      arch::syscall4(__NR_rt_sigaction, signal, as_long(&action), 0, sizeof(KernelSignalSet)));
+      KELVOC_RT_SIGACTION(signal, as_long(&action), static_cast<long>(sizeof(KernelSignalSet))));
 }
 
 // ppoll with the time-out in the kernel's time structure `Timespec`. ppoll takes no time-out as a
@@ -134,8 +126,8 @@ long select_writable(int fd) {
   // The kernel reads only the words of the set that hold the descriptors below the count it is
   // given, fd + 1. For a descriptor in the first word, the standard streams among them, that word
   // is the whole set: one word on the stack, not the 128 bytes of a whole __kernel_fd_set, which
-  // on x86-64 would take the program's frame past the red zone below the stack pointer (two
-  // instructions more in every run).
+  // would take the program's frame past a red zone below the stack pointer, where the architecture
+  // has one (more instructions in every run).
   const auto bit = static_cast<size_t>(fd);
   if (bit >= kSetWordBits) {
     return -EINVAL;
@@ -227,7 +219,7 @@ void exit(int status) {
 }  // namespace sys
 
 // With no C library, these are ours: the compilers may call them for copies and clears of their
-// own (riscv64 at -Os copies the poll table, and Clang at -O0 clears structures). Such calls appear
+// own (a table copied from a constant, a structure cleared at -O0). Such calls appear
 // only as code is generated, after link-time optimisation has decided what is used, so they are
 // kept until the link, which drops them where nothing calls them.
 extern "C" {

@@ -10,6 +10,21 @@
 // made with 0, what main returns; keeping a copy would cost every run an instruction.
 #pragma once
 
+// What differs in an architecture beyond its entry code and primitives stands in its file of
+// quirks, arch/<name>.h, where it has one: the build names it in KELVOC_ARCH_QUIRKS (as "<name>.h",
+// beside this file). It may give,
+// in place of sys_linux.cpp's defaults:
+//   KELVOC_SIGNAL_TYPES      defined, with KernelSignalSet and KernelSignalAction: the kernel's
+//                            signal set and sigaction, where its headers' sigset_t and struct
+//                            sigaction are not those that rt_sigaction takes
+//   KELVOC_IGNORING_ACTION   the initialiser of a KernelSignalAction whose handler is SIG_IGN,
+//                            where the handler is not a plain member named sa_handler
+//   KELVOC_RT_SIGACTION(signal, action, set_size)  the rt_sigaction call, where it takes its
+//                            arguments in another order
+#ifdef KELVOC_ARCH_QUIRKS
+#include KELVOC_ARCH_QUIRKS
+#endif
+
 namespace arch {
 
 long syscall0(long number);

@@ -399,7 +399,8 @@ std::optional<std::string> pid_namespace_unavailable() {
   if (kelvoc_emulator() != nullptr) {
     return std::string("kelvoc runs under ") + kelvoc_emulator() +
            ", which hangs as the first process of a PID namespace: it raises the guest's SIGPIPE "
-           "on itself, which the kernel drops there; the x86-64 suite covers this";
+           "on itself, which the kernel drops there; the suite under the architecture's own kernel "
+           "covers this";
   }
   if (tests_run_under_emulator()) {
     return "these tests and kelvoc run under a user-mode emulator (qemu-user: ptrace is not "
@@ -431,7 +432,9 @@ TEST_P(FirstProcessOfPidNamespace, ExitsWithTheStatusOfASigpipeDeath) {
   try {
     child = start(launch);
   } catch (const std::runtime_error& error) {
-    GTEST_SKIP() << "needs root or unprivileged user namespaces: " << error.what();
+    GTEST_SKIP() << "no PID namespace of its own can be made here (it needs root or "
+                    "unprivileged user namespaces, and clone3): "
+                 << error.what();
   }
   const Outcome outcome = finish(child);
   EXPECT_TRUE(caller_sees(outcome, "", "exit 141"));
@@ -515,7 +518,9 @@ TEST_P(FullNonBlockingPipe, WaitsAsleepUntilTheReaderActs) {
     if (!c.own_pid_namespace) {
       throw;
     }
-    GTEST_SKIP() << "needs root or unprivileged user namespaces: " << error.what();
+    GTEST_SKIP() << "no PID namespace of its own can be made here (it needs root or "
+                    "unprivileged user namespaces, and clone3): "
+                 << error.what();
   }
   // The open file description is the caller's as well: kelvoc must leave it non-blocking.
   const Fd shared(dup(out.pipe.write.get()));

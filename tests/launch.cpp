@@ -147,6 +147,7 @@ std::vector<std::string> exec_argv(const Launch& launch) {
 // that is the same on every architecture (clone's order is not). Without root, a user namespace of
 // its own permits them.
 pid_t fork_into_namespaces(unsigned long long namespaces) {
+#ifdef SYS_clone3
   clone_args args{};
   args.flags = namespaces;
   args.exit_signal = SIGCHLD;
@@ -156,6 +157,12 @@ pid_t fork_into_namespaces(unsigned long long namespaces) {
     pid = syscall(SYS_clone3, &args, sizeof args);
   }
   return static_cast<pid_t>(pid);
+#else
+  // Headers that give clone3 no number: no new namespaces, and the tests that need them skip.
+  static_cast<void>(namespaces);
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 unsigned long long namespaces_of(const Launch& launch) {
@@ -228,8 +235,8 @@ std::optional<std::string> mount_namespace_unavailable() {
     const pid_t child = fork_into_namespaces(CLONE_NEWNS);
     if (child < 0) {
       return std::string(
-                 "neither root nor unprivileged user namespaces allow a mount namespace: "
-                 "clone3: ") +
+                 "no mount namespace of its own can be made here (it needs root or "
+                 "unprivileged user namespaces, and clone3): clone3: ") +
              std::strerror(errno);
     }
     if (child == 0) {

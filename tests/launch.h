@@ -32,7 +32,8 @@ struct Launch {
   // descriptors are in place: the way a daemon or sandbox launcher lowers it for what it starts.
   std::optional<unsigned long> descriptor_limit;
   // The first process of a PID namespace of its own, as a container's entry point is. Needs root
-  // or unprivileged user namespaces; start fails with EPERM or EINVAL when neither is there.
+  // or unprivileged user namespaces; start fails with EPERM or EINVAL when neither is there, and
+  // with ENOSYS where the headers give clone3 no number.
   bool own_pid_namespace = false;
   // A file put over /dev/null (bind-mounted), in a mount namespace of the program's own, as a root
   // made without devices or a sandbox may have it; empty to leave /dev/null as it is. Needs root or

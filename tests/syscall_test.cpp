@@ -24,9 +24,9 @@
 
 namespace {
 
-// The calls by which a program can read, write or open, of those this machine has: recv and send
-// are on some architectures only, aarch64 and riscv64 have no open, and only 32-bit ones have
-// variants with 64-bit times of their own.
+// The calls by which a program can read, write or open, of those this machine has: recv, send and
+// open are on some architectures only, and only 32-bit ones have variants with 64-bit times of
+// their own.
 // clang-format off
 const std::set<long> kReads = {
     SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_preadv2, SYS_recvfrom, SYS_recvmsg,
@@ -52,8 +52,8 @@ const std::set<long> kOpens = {
 #endif
 };
 // clang-format on
-// Every call by which a program can wait for a descriptor, of those this machine has: aarch64 and
-// riscv64 have no poll, select or epoll_wait, mips64 has no select.
+// Every call by which a program can wait for a descriptor, of those this machine has: poll, select
+// and epoll_wait are on some architectures only.
 // clang-format off
 const std::set<long> kWaits = {
     SYS_ppoll,
@@ -104,7 +104,7 @@ std::vector<Syscall> only(const Trace& trace, const std::set<long>& numbers) {
 
 // Traces kelvoc itself. Under an emulator a tracer would see the emulator's own calls, not
 // kelvoc's (and qemu-user cannot trace its guest): there the emulator's log stands in
-// (EmulatedSyscalls), and the x86-64 suite traces kelvoc itself.
+// (EmulatedSyscalls), and the suite under the architecture's own kernel traces kelvoc itself.
 template <typename Base>
 class TracesKelvoc : public Base {
  protected:
@@ -576,7 +576,8 @@ EmulatorLog read_emulator_log(const std::string& path) {
 
 // The emulator logs the calls kelvoc makes after its exec. In every build one of them is a single
 // write of the whole line to standard output, the only write, and the last is exit_group. The
-// freestanding build makes just four, the same as on x86-64; a C library's start-up makes more.
+// freestanding build makes just four, the same as under a kernel of its own; a C library's start-up
+// makes more.
 TEST(EmulatedSyscalls, OneWriteOfTheLineThenTheExit) {
   if (kelvoc_emulator() == nullptr) {
     GTEST_SKIP() << "kelvoc runs directly: the tracer's tests check its calls";

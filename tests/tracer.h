@@ -21,14 +21,14 @@
 #include "process.h"
 
 struct Syscall {
-  // This machine's number for the call (SYS_...), also for a 32-bit i386 process on x86-64; -1 for
-  // a call of such a process that this machine has no number for.
+  // This machine's number for the call (SYS_...), also for a process of another architecture that
+  // this kernel runs too (tracee.h); -1 for a call of such a process that this machine has no
+  // number for.
   long number = 0;
   std::array<unsigned long long, 6> args{};
   long result = 0;  // as the program saw it: -errno on failure
   // What the call was handed: bytes of write, path of open, pollfds of poll, the write set of
-  // pselect6 (in whole words of this machine's, which holds an i386 process's set too: both are
-  // little-endian).
+  // pselect6 (in whole words of this machine's).
   std::string memory;
 };
 
