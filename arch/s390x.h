@@ -2,4 +2,9 @@
 // and defines sa_handler as a macro for that, which no designated initialiser can name.
 #pragma once
 
-#define KELVOC_IGNORING_ACTION {{SIG_IGN}}
+#define KELVOC_IGNORING_ACTION \
+  {                            \
+    {                          \
+      SIG_IGN                  \
+    }                          \
+  }
