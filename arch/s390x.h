@@ -2,9 +2,6 @@
 // and defines sa_handler as a macro for that, which no designated initialiser can name.
 #pragma once
 
-#define KELVOC_IGNORING_ACTION \
-  {                            \
-    {                          \
-      SIG_IGN                  \
-    }                          \
-  }
+// clang-format off
+#define KELVOC_IGNORING_ACTION {{SIG_IGN}}
+// clang-format on
