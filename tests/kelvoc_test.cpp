@@ -20,7 +20,6 @@
 #include <functional>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -584,20 +583,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a full socket whose poll says POLLERR alone ------------------------------------------------
 
-// User and system time the process has used so far, in clock ticks (/proc's utime and stime).
+// User and system time the process has used so far, in clock ticks: /proc's utime and stime,
+// fields 14 and 15.
 long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i < 14; ++i) {  // from the state, field 3, to utime, field 14
-    fields >> field;
-  }
-  long user = 0;
-  long system = 0;
-  fields >> user >> system;
-  return user + system;
+  const std::vector<std::string> fields = process_status_fields(pid);
+  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;
 }
 
 // A TCP connection over loopback whose sending end is full and non-blocking and has a

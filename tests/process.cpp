@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "check.h"
 
@@ -65,16 +69,22 @@ std::string describe(int status) {
   return "wait status " + std::to_string(status);
 }
 
-char process_state(pid_t pid) {
+std::vector<std::string> process_status_fields(pid_t pid) {
   // Read with read(2): once the process is reaped, a read of the file it opened fails with ESRCH,
   // which a stream buffer would throw for.
   const Fd file(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
   const std::string stat = file.get() < 0 ? std::string() : read_all(file.get());
   const size_t end_of_name = stat.rfind(')');
-  if (end_of_name == std::string::npos || end_of_name + 2 >= stat.size()) {
-    return '?';
+  if (end_of_name == std::string::npos) {
+    return {};
   }
-  return stat[end_of_name + 2];
+  std::istringstream rest(stat.substr(end_of_name + 1));
+  return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+}
+
+char process_state(pid_t pid) {
+  const std::vector<std::string> fields = process_status_fields(pid);
+  return fields.empty() ? '?' : fields[0][0];
 }
 
 Started::Started(pid_t child, std::string child_name, std::chrono::seconds limit, bool group)

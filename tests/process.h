@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "descriptors.h"
 
@@ -30,8 +31,11 @@ int wait_for(pid_t pid);
 // "exit N" or "signal N", for readable assertions on a wait status.
 std::string describe(int status);
 
+// The fields of /proc's stat of the process that follow its name, from its state (field 3) on;
+// none when /proc has no such process, also when it goes while being read.
+std::vector<std::string> process_status_fields(pid_t pid);
 // The state /proc gives the process (R running, S asleep, Z ended but not reaped, ...), or '?'
-// when /proc has no such process, also when it goes while being read.
+// when /proc has no such process.
 char process_state(pid_t pid);
 
 // A pidfd of `pid`: readable once that process has ended, whether reaped yet or not, by whoever is

@@ -15,7 +15,6 @@
 #include <future>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "launch.h"
@@ -63,20 +62,10 @@ std::vector<std::string> read_mapped_files(pid_t pid) {
   return {files.begin(), files.end()};
 }
 
-// tty_nr from /proc: the device number of the controlling terminal, 0 for none. The fields follow
-// the last ')', which ends the program's name: state, ppid, pgrp, session, tty_nr.
+// tty_nr from /proc, field 7: the device number of the controlling terminal, 0 for none.
 long read_controlling_terminal(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 1));
-  std::string state;
-  long ppid = 0;
-  long pgrp = 0;
-  long session = 0;
-  long tty = 0;
-  fields >> state >> ppid >> pgrp >> session >> tty;
-  return tty;
+  const std::vector<std::string> fields = process_status_fields(pid);
+  return fields.size() > 4 ? std::stol(fields[4]) : 0;
 }
 
 std::string read_path(pid_t pid, unsigned long long address) {
