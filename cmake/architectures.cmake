@@ -1,14 +1,13 @@
-# The architectures that the freestanding build (KELVOC_LIBC=none) knows, from the table in
-# arch/architectures.txt, which says what each column means. Sets, for the machine being built for:
-#   kelvoc_arch, deb_arch, rpm_arch, oci_arch  its names ("" where it is not in the table)
+# The architectures that the freestanding build (KELVOC_LIBC=none) knows, from their files of facts,
+# arch/<deb>.arch (arch/schema.txt says what each key means). Sets, for the machine being built for:
+#   kelvoc_arch, deb_arch, rpm_arch, oci_arch  its names ("" where no file is for it)
 #   kelvoc_triplet                             its triplet ("" likewise)
 #   kelvoc_arch_flags, kelvoc_arch_gnu_flags,  its own code generation and link flags
 #   kelvoc_arch_linker_flags
 #   kelvoc_tracee                              the tracer's files for it
-#   all_architectures                          every row, as oci:triplet
+#   all_architectures                          every architecture, as oci:triplet
 #   freestanding_possible, freestanding_needs  whether the freestanding build can be made, and
 #   freestanding_this                          what it needs and what this is, for messages
-# kelvoc_architecture_row(triplet) reads one row, by its triplet, for the toolchain files.
 include(CheckCXXSourceCompiles)
 include(${CMAKE_CURRENT_LIST_DIR}/architecture-table.cmake)
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
@@ -20,7 +19,7 @@ set(oci_arch "")
 set(all_architectures "")
 set(known "")
 foreach(row IN LISTS kelvoc_table_rows)
-  kelvoc_table_row("${row}" this)
+  kelvoc_table_row(${row} this)
   list(APPEND all_architectures "${this_oci}:${this_triplet}")
   list(APPEND known ${this_deb})
   if(kelvoc_arch OR NOT CMAKE_SIZEOF_VOID_P EQUAL this_pointer
@@ -56,7 +55,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND kelvoc_arch
   set(freestanding_possible TRUE)
 endif()
 list(JOIN known ", " known)
-set(freestanding_needs "Linux on one of the architectures of arch/architectures.txt (${known}), \
+set(freestanding_needs "Linux on one of the architectures of arch/*.arch (${known}), \
 and GCC or Clang")
 math(EXPR pointer_bits "8 * ${CMAKE_SIZEOF_VOID_P}")
 set(freestanding_this "${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR} with \

@@ -1,6 +1,6 @@
 # What every cross build of kelvoc shares, included by the toolchain file of each target. That file
 # is named after the target's GNU triplet and sets `triplet` first; the rest comes from the
-# target's row of arch/architectures.txt. The compilers are Debian's g++-<triplet> and
+# target's facts in arch/ (arch/<deb>.arch). The compilers are Debian's g++-<triplet> and
 # gcc-<triplet>, the kernel's headers for the target come with them (linux-libc-dev-<arch>-cross),
 # and what is built runs under Debian's qemu-user-static, or directly on a machine that runs the
 # target's programs itself (an x86-64 one runs i386's).
