@@ -72,8 +72,9 @@ consteval FormedLine<Sizes...> form_line(const Text<Sizes>&... operands) {
 // a single write.
 //
 // The line is only handed to write, never copied, so it needs none of the 16-byte alignment that
-// GCC gives an aggregate of its size on x86-64 for speed (up to 15 bytes of padding before it);
-// 2 is what s390x needs of data it addresses relative to the program counter.
+// GCC gives an aggregate of its size on some architectures for speed (up to 15 bytes of padding
+// before it); 2 is the most that an architecture needs of data it addresses relative to the
+// program counter.
 template <Text... operands>
 [[nodiscard]] WriteResult print_line(OutputStream out) {
   alignas(2) static constexpr auto line = form_line(operands...);
