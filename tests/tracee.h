@@ -13,7 +13,8 @@ namespace tracee {
 
 // This machine's number (SYS_...) for the call that an entry stop reports: the kernel's own, but
 // for a process of another architecture that this kernel also runs (a 32-bit one on a 64-bit
-// kernel of its family), whose calls have numbers of their own. -1 for such a call that this machine has no number for.
+// kernel of its family), whose calls have numbers of their own. -1 for such a call that this
+// machine has no number for.
 long call_number(const __ptrace_syscall_info& entry);
 
 // At the entry stop: the kernel skips the call. set_result at the exit stop gives its result.
