@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,13 @@ int signal_action(int signal, void (*action)(int)) {
   struct sigaction change{};
   change.sa_handler = action;
   return result_of(sigaction(signal, &change, nullptr));
+}
+
+// A process whose main returns is ended by the C library's exit, and so by its _exit; the last of
+// the exit handlers it runs before ends it as sys::exit does instead, with main's status, which is
+// always 0. Registered before main, as the C library runs the constructors of the program.
+[[gnu::constructor]] void end_as_sys_exit_does() {
+  static_cast<void>(atexit([] { sys::exit(0); }));
 }
 
 }  // namespace
@@ -93,6 +102,12 @@ int raise_signal(int signal) {
   return result_of(::kill(pid, signal));
 }
 
-void exit(int status) { _exit(status); }
+// The calls themselves, not the C library's _exit: where a seccomp filter refuses exit_group, some
+// versions of it do nothing more (glibc 2.41 runs into a halt instruction: SIGSEGV).
+void exit(int status) {
+  ::syscall(SYS_exit_group, status);
+  ::syscall(SYS_exit, status);
+  __builtin_trap();
+}
 
 }  // namespace sys

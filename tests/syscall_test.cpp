@@ -526,9 +526,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
 // Where a filter refuses the thread's exit as well, nothing is left to end the program but a
 // trapping instruction: it must not run on past its entry code into whatever follows.
 TEST_F(Syscalls, BothExitsRefusedEndByATrap) {
-  if (!kelvoc_is_freestanding()) {
-    GTEST_SKIP() << "the C library's own _exit decides what follows a refused exit";
-  }
   const TracedRun run =
       traced_run(captured_kelvoc_launch(), {fail_exit_group(EPERM), fail_thread_exit(EPERM)});
   ASSERT_FALSE(run.trace.runaway) << "still running after " << run.trace.calls.size() << " calls";
