@@ -583,13 +583,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a full socket whose poll says POLLERR alone ------------------------------------------------
 
-// User and system time the process has used so far, in clock ticks: /proc's utime and stime,
-// fields 14 and 15.
-long cpu_ticks(pid_t pid) {
-  const std::vector<std::string> fields = process_status_fields(pid);
-  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;
-}
-
 // A TCP connection over loopback whose sending end is full and non-blocking and has a
 // MSG_ZEROCOPY completion waiting in its error queue: its poll answers POLLERR without POLLOUT,
 // and a write says EAGAIN, until the receiver reads. Small buffers keep the kernel from growing
@@ -653,14 +646,17 @@ TEST(SocketWithAnErrorQueued, WaitsAsleepUntilTheReaderReads) {
   Started child = start(with_output(out.sender.get()));
   out.sender.reset();  // the receiver sees the end of the stream once kelvoc has gone
 
-  // A wait that took the error for room would keep a processor busy all the time; a program
-  // asleep in its waits uses next to none of it.
-  const long start_ticks = cpu_ticks(child.pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const long busy_ticks = cpu_ticks(child.pid) - start_ticks;
-  const long ticks_per_second = sysconf(_SC_CLK_TCK);
-  EXPECT_LT(busy_ticks, ticks_per_second / 10)
-      << "it used " << busy_ticks << " of " << ticks_per_second / 2 << " clock ticks, waiting";
+  // A wait that took the error for room would never sleep, every call answered at once: looked at
+  // every 10 ms for half a second, it would never be found asleep. One that pauses between its
+  // waits is asleep most of the time, also where an emulated machine makes each call slow. Under
+  // an emulator the process is the emulator's, which sleeps while kelvoc's pause does.
+  int asleep = 0;
+  constexpr int kLooks = 50;
+  for (int i = 0; i < kLooks; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    asleep += process_state(child.pid) == 'S' ? 1 : 0;
+  }
+  EXPECT_GE(asleep, kLooks / 5) << "asleep in " << asleep << " of " << kLooks << " looks";
   siginfo_t ended{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
   EXPECT_EQ(ended.si_pid, 0) << "it ended before the reader read";
