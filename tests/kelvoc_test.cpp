@@ -612,16 +612,17 @@ struct FullSocketWithAnError {
     check(setsockopt(sender.get(), SOL_SOCKET, SO_ZEROCOPY, &on, sizeof on), "SO_ZEROCOPY");
     check(fcntl(sender.get(), F_SETFL, O_NONBLOCK), "O_NONBLOCK");
     send_all(std::string(100, 'z'), MSG_ZEROCOPY);
-    // Fill it until a while later it still takes nothing: room keeps appearing for a moment, as
-    // what was sent moves over to the receiving end.
-    for (int still_full = 0; still_full < 2;) {
+    // Fill it until, looked at three times over 0.6 s, it still takes nothing: room keeps
+    // appearing for a while as what was sent moves over to the receiving end, longest in an
+    // emulated machine.
+    for (int still_full = 0; still_full < 3;) {
       const size_t before = sent.size();
       for (const size_t block : {size_t{4096}, size_t{1}}) {
         while (send_all(std::string(block, 'x'), 0)) {
         }
       }
       still_full = sent.size() == before ? still_full + 1 : 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
 
