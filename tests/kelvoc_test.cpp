@@ -591,6 +591,9 @@ struct FullSocketWithAnError {
   Fd sender;
   Fd receiver;
   std::string sent;
+  // MSG_ZEROCOPY sends these bytes from where they stand, possibly after send has returned (the
+  // loopback copies them when it delivers them), so they live as long as the fixture.
+  const std::string zerocopied = std::string(100, 'z');
 
   FullSocketWithAnError() {
     const int small = 4096;
@@ -611,7 +614,7 @@ struct FullSocketWithAnError {
     const int on = 1;
     check(setsockopt(sender.get(), SOL_SOCKET, SO_ZEROCOPY, &on, sizeof on), "SO_ZEROCOPY");
     check(fcntl(sender.get(), F_SETFL, O_NONBLOCK), "O_NONBLOCK");
-    send_all(std::string(100, 'z'), MSG_ZEROCOPY);
+    send_all(zerocopied, MSG_ZEROCOPY);
     // Fill it until, looked at three times over 0.6 s, it still takes nothing: room keeps
     // appearing for a while as what was sent moves over to the receiving end, longest in an
     // emulated machine.
