@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <ostream>
@@ -48,7 +49,8 @@ inline const std::string kSigpipeEnd = "signal " + std::to_string(SIGPIPE);
 // What a caller sees of a run, all of it at once so that no test forgets a part: exactly `out` on
 // standard output, nothing on standard error, and an end as `end` says it ("exit 0", "signal 13":
 // as describe() puts it). Where standard output is no captured stream of the run, `outcome.out` is
-// what arrived where it went, or nothing when nothing can. A failure shows all three as they were.
+// what arrived where it went, or nothing when nothing can. A failure shows all three as they were,
+// and the first byte where two outputs differ before either ends.
 // Bytes as a failure shows them: a long run (a full pipe's filler) by its size and its end.
 inline std::string shown(const std::string& bytes) {
   constexpr size_t kShown = 64;
@@ -65,7 +67,11 @@ inline ::testing::AssertionResult caller_sees(const Outcome& outcome, const std:
   ::testing::AssertionResult seen = outcome.out == out && outcome.err.empty() && ended == end
                                         ? ::testing::AssertionSuccess()
                                         : ::testing::AssertionFailure();
-  return seen << "standard output " << shown(outcome.out) << ", standard error "
-              << shown(outcome.err) << ", " << ended << "; expected output " << shown(out)
-              << ", no error, " << end;
+  seen << "standard output " << shown(outcome.out) << ", standard error " << shown(outcome.err)
+       << ", " << ended << "; expected output " << shown(out) << ", no error, " << end;
+  const auto [got, wanted] = std::ranges::mismatch(outcome.out, out);
+  if (got != outcome.out.end() && wanted != out.end()) {
+    seen << "; the outputs first differ at byte " << (got - outcome.out.begin());
+  }
+  return seen;
 }
