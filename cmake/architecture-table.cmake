@@ -6,8 +6,9 @@
 #                                     it is not there, and a list's commas made a CMake list
 #   kelvoc_table_find(triplet prefix) likewise for the architecture of a triplet, which must be
 #                                     there
-# A file with a key the schema does not have, a key twice or a required key missing stops
-# configure, naming the file and the key.
+# A file that breaks a rule of the schema (a key it does not have, a key twice or with no value, a
+# required key missing, a none without its why) stops configure, naming the file and the key.
+# CI's scripts read the facts through this reader too (cmake/print-facts.cmake).
 include_guard(GLOBAL)
 set(kelvoc_facts_source ${CMAKE_CURRENT_LIST_DIR}/..)
 set(kelvoc_facts ${kelvoc_facts_source}/arch)
@@ -68,6 +69,8 @@ foreach(_kelvoc_deb IN LISTS kelvoc_table_rows)
       message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} is no key of arch/schema.txt")
     elseif(_kelvoc_default_${_kelvoc_key} STREQUAL "<file>")
       message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} is the file name, not written in it")
+    elseif(_kelvoc_given_${_kelvoc_key} MATCHES "^none(:[ \t]*)?$")
+      message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} says none without why")
     endif()
   endforeach()
   foreach(_kelvoc_key IN LISTS kelvoc_fact_keys)
