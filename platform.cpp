@@ -20,7 +20,13 @@ namespace {
 // be a file, and a sandbox can put a terminal there), which is closed again: the line must not go
 // into it.
 bool put_null_device_on(int fd) {
-  if (sys::open_device("/dev/null") != fd) {
+  // A descriptor on another number, where every lower one is open, is none the kernel would give:
+  // it is closed again, so that nothing writes into a descriptor that was never looked at.
+  const int opened = sys::open_device("/dev/null");
+  if (opened != fd) {
+    if (opened >= 0) {
+      static_cast<void>(sys::close(opened));
+    }
     return false;
   }
   if (sys::is_null_device(fd) == 1) {
@@ -61,12 +67,14 @@ bool put_null_device_on(int fd) {
   streams[0] = {.fd = 0, .events = 0, .revents = 0};
   streams[1] = {.fd = 1, .events = 0, .revents = 0};
   streams[2] = {.fd = 2, .events = 0, .revents = 0};
-  const bool polled = sys::poll(streams, 3, 0) >= 0;
-  if (polled &&
-      ((streams[0].revents | streams[1].revents | streams[2].revents) & sys::kPollNval) == 0) {
+  // A count of 0 says that no descriptor has anything to report, so there is nothing to look at.
+  const int reported = sys::poll(streams, 3, 0);
+  if (reported == 0 ||
+      (reported > 0 &&
+       ((streams[0].revents | streams[1].revents | streams[2].revents) & sys::kPollNval) == 0)) {
     return;
   }
-  repair_standard_streams(streams, polled);
+  repair_standard_streams(streams, reported > 0);
 }
 
 namespace {
@@ -80,6 +88,9 @@ constexpr int kMostInterruptions = 64;
 // tell room from an error to a few calls every so often, and the line then goes out at most this
 // long after the room appears.
 constexpr int kPauseMs = 10;
+
+// The largest errno the kernel reports.
+constexpr long kMostErrno = 4095;
 
 // Where a write stands that one call did not finish.
 struct Retries {
@@ -110,11 +121,28 @@ bool select_until_writable(int fd, Retries& retries) {
   return result >= 0;
 }
 
-// Sleeps for kPauseMs, in a call of its own, not the wait's: a filter that makes the wait answer at
-// once cannot make the pause do so too. False when it cannot sleep.
+// Sleeps for kPauseMs, in a call of its own, not the wait's. A pause is only as long as the clock
+// says: one that ended sooner (a filter or a tracer can make the sleep answer at once, as it can
+// the wait) counts as an interruption, so that rounds of wake without room are slowed by real
+// pauses or bounded, whatever the calls answer. False when it cannot sleep.
 bool pause(Retries& retries) {
-  const int result = sys::sleep(kPauseMs);
-  return result >= 0 || (result == -sys::kEintr && retries.may_retry());
+  sys::Instant deadline{};
+  if (sys::read_clock(deadline) < 0) {
+    return false;
+  }
+  deadline.nanoseconds += kPauseMs * 1000000L;
+  if (deadline.nanoseconds >= 1000000000L) {
+    deadline.nanoseconds -= 1000000000L;
+    ++deadline.seconds;
+  }
+  const int slept = sys::sleep_until(deadline);
+  sys::Instant now{};
+  if ((slept < 0 && slept != -sys::kEintr) || sys::read_clock(now) < 0) {
+    return false;
+  }
+  const bool whole = now.seconds > deadline.seconds ||
+                     (now.seconds == deadline.seconds && now.nanoseconds >= deadline.nanoseconds);
+  return whole || retries.may_retry();
 }
 
 // Sleeps until `fd` may take more bytes. False when it cannot wait.
@@ -143,13 +171,17 @@ bool wait_for_room(int fd, Retries& retries) {
 // A broken pipe ends the process by SIGPIPE, as the caller expects of a program whose reader has
 // gone, even when SIGPIPE was ignored or blocked by whoever started us. None of these calls can
 // fail for SIGPIPE, so their results are not looked at.
-[[noreturn]] void die_of_broken_pipe() {
+//
+// The signal comes from the kernel, which sends SIGPIPE to the writer with every write to a broken
+// pipe: the same write is made again. A signal of kelvoc's own would need its process id, which
+// getpid reports as a filter or a tracer tells it, and a wrong id would signal someone else.
+[[noreturn]] void die_of_broken_pipe(OutputStream out, const char* data, size_t size) {
   static_cast<void>(sys::default_signal(sys::kSigpipe));
   // A SIGPIPE left pending by the failed write while blocked is delivered here.
   static_cast<void>(sys::unblock_signal(sys::kSigpipe));
-  static_cast<void>(sys::raise_signal(sys::kSigpipe));
-  // Still here: the kernel drops a default-action signal to the first process of a PID namespace,
-  // even one it sends itself. End with the status a shell gives a death by SIGPIPE.
+  static_cast<void>(sys::write(out.fd, data, size));
+  // Still here: the kernel drops a default-action signal to the first process of a PID namespace.
+  // End with the status a shell gives a death by SIGPIPE.
   sys::exit(128 + sys::kSigpipe);
 }
 
@@ -159,19 +191,22 @@ bool wait_for_room(int fd, Retries& retries) {
   size_t written = 0;
   Retries retries;
   for (;;) {
+    // A write that took nothing and reported no error would take nothing again; one that says it
+    // took more than it was handed is an answer no kernel gives. Either ends the write.
+    if (result == 0 || (result > 0 && static_cast<size_t>(result) > size - written)) {
+      return {.bytes = written, .error = sys::kEio};
+    }
     if (result > 0) {
       written += static_cast<size_t>(result);
       if (written == size) {
         return {.bytes = written, .error = 0};
       }
       retries = Retries{};
-    } else if (result == 0) {
-      // A write that takes nothing and reports no error would take nothing again: give up on it.
-      return {.bytes = written, .error = sys::kEio};
     } else {
-      const int error = static_cast<int>(-result);
+      // Past the kernel's errors (-4095 to -1) a result is no errno: a failed write all the same.
+      const int error = result >= -kMostErrno ? static_cast<int>(-result) : sys::kEio;
       if (error == sys::kEpipe) {
-        die_of_broken_pipe();
+        die_of_broken_pipe(out, data + written, size - written);
       }
       const bool again = (error == sys::kEintr && retries.may_retry()) ||
                          (error == sys::kEagain && wait_for_room(out.fd, retries));

@@ -54,15 +54,19 @@ int close(int fd);
 // The descriptor's flags (fcntl F_GETFD): -kEbadf when it is not open.
 int descriptor_flags(int fd);
 long write(int fd, const char* data, size_t size);
-// Sleeps for `milliseconds`, below 1000, on the monotonic clock.
-int sleep(int milliseconds);
+// A reading of the monotonic clock.
+struct Instant {
+  long seconds;
+  long nanoseconds;  // below a second
+};
+int read_clock(Instant& now);
+// Sleeps until the monotonic clock reads `deadline`.
+int sleep_until(const Instant& deadline);
 
 // Ignores SIGXFSZ, whose number differs between architectures (25 on most, 31 on mips).
 int ignore_file_size_signal();
 int default_signal(int signal);
 int unblock_signal(int signal);
-// Sends the signal to this process.
-int raise_signal(int signal);
 
 // Ends the process: exit_group, or where a seccomp filter refuses that, the thread's own exit,
 // which ends a single-threaded process too; where both are refused, a trapping instruction.

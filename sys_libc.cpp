@@ -22,7 +22,7 @@ long result_of(long result) { return result < 0 ? -errno : result; }
 int result_of(int result) { return result < 0 ? -errno : result; }
 
 int signal_action(int signal, void (*action)(int)) {
-  struct sigaction change{};
+  struct sigaction change {};
   change.sa_handler = action;
   return result_of(sigaction(signal, &change, nullptr));
 }
@@ -56,7 +56,7 @@ long select_writable(int fd) {
 int open_device(const char* path) { return result_of(::open(path, O_RDWR | O_NOCTTY)); }
 
 int is_null_device(int fd) {
-  struct stat status{};
+  struct stat status {};
   if (::fstat(fd, &status) != 0) {
     return -errno;
   }
@@ -75,10 +75,17 @@ long write(int fd, const char* data, size_t size) {
   return result_of(static_cast<long>(::write(fd, data, size)));
 }
 
-int sleep(int milliseconds) {
-  const timespec span{.tv_sec = 0, .tv_nsec = milliseconds * 1000000L};
+int read_clock(Instant& now) {
+  timespec time{};
+  const int result = result_of(::clock_gettime(CLOCK_MONOTONIC, &time));
+  now = {.seconds = static_cast<long>(time.tv_sec), .nanoseconds = time.tv_nsec};
+  return result;
+}
+
+int sleep_until(const Instant& deadline) {
+  const timespec time{.tv_sec = deadline.seconds, .tv_nsec = deadline.nanoseconds};
   // It returns the error itself, not -1.
-  return -::clock_nanosleep(CLOCK_MONOTONIC, 0, &span, nullptr);
+  return -::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &time, nullptr);
 }
 
 int ignore_file_size_signal() { return signal_action(SIGXFSZ, SIG_IGN); }
@@ -90,16 +97,6 @@ int unblock_signal(int signal) {
   sigemptyset(&set);
   sigaddset(&set, signal);
   return result_of(sigprocmask(SIG_UNBLOCK, &set, nullptr));
-}
-
-int raise_signal(int signal) {
-  // getpid cannot fail, but a seccomp filter can make it say -errno, which the C libraries hand on
-  // as it is, and kill would take for a process group or, as -1, for every process it may signal.
-  const pid_t pid = ::getpid();
-  if (pid < 0) {
-    return pid;
-  }
-  return result_of(::kill(pid, signal));
 }
 
 // The calls themselves, not the C library's _exit: where a seccomp filter refuses exit_group, some

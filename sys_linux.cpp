@@ -39,7 +39,8 @@ static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 // as their type is, not to the 32 bytes GCC gives objects of their size on some architectures,
 // which only pads the file. Every member but the handler is zero, as it is to be.
 #ifndef KELVOC_IGNORING_ACTION
-#define KELVOC_IGNORING_ACTION {.sa_handler = SIG_IGN}
+#define KELVOC_IGNORING_ACTION \
+  { .sa_handler = SIG_IGN }
 #endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -71,12 +72,21 @@ int ppoll(long number, sys::PollFd* fds, unsigned count, int timeout_ms) {
       arch::syscall5(number, as_long(fds), static_cast<long>(count), as_long(wait), 0, 0));
 }
 
-// clock_nanosleep of `milliseconds`, below 1000, in the kernel's time structure `Timespec`, on the
-// monotonic clock.
+// clock_gettime and clock_nanosleep (until a time, TIMER_ABSTIME) of the monotonic clock, in the
+// kernel's time structure `Timespec`. A time the call did not fill in reads as 0.
 template <typename Timespec>
-int clock_nanosleep(long number, int milliseconds) {
-  const Timespec span{.tv_sec = 0, .tv_nsec = milliseconds * 1000000L};
-  return static_cast<int>(arch::syscall4(number, CLOCK_MONOTONIC, 0, as_long(&span), 0));
+int clock_gettime(long number, sys::Instant& now) {
+  Timespec time{};
+  const auto result = static_cast<int>(arch::syscall2(number, CLOCK_MONOTONIC, as_long(&time)));
+  now = {.seconds = static_cast<long>(time.tv_sec), .nanoseconds = static_cast<long>(time.tv_nsec)};
+  return result;
+}
+
+template <typename Timespec>
+int clock_nanosleep(long number, const sys::Instant& deadline) {
+  const Timespec time{.tv_sec = deadline.seconds, .tv_nsec = deadline.nanoseconds};
+  return static_cast<int>(
+      arch::syscall4(number, CLOCK_MONOTONIC, TIMER_ABSTIME, as_long(&time), 0));
 }
 
 #ifdef __NR_ppoll_time64
@@ -153,7 +163,11 @@ int open_device(const char* path) {
 int is_null_device(int fd) {
   // statx, not fstat: its structure is the same on every architecture. It describes the open
   // descriptor itself when given an empty path and AT_EMPTY_PATH.
+  // What is read of it is 0 where the call did not fill it in, which is no character device.
   struct statx status;
+  status.stx_mode = 0;
+  status.stx_rdev_major = 0;
+  status.stx_rdev_minor = 0;
   const long result =
       arch::syscall5(__NR_statx, fd, as_long(""), AT_EMPTY_PATH, STATX_TYPE, as_long(&status));
   if (result < 0) {
@@ -175,17 +189,29 @@ long write(int fd, const char* data, size_t size) {
   return arch::syscall3(__NR_write, fd, as_long(data), static_cast<long>(size));
 }
 
-int sleep(int milliseconds) {
-#ifdef __NR_clock_nanosleep_time64
-  // As with ppoll: the call with 32-bit seconds first, the 64-bit one where a kernel without
-  // 32-bit time calls says ENOSYS.
-  const int result = clock_nanosleep<__kernel_old_timespec>(__NR_clock_nanosleep, milliseconds);
+// As with ppoll: on a 32-bit architecture the calls with 32-bit seconds first (the monotonic clock
+// counts from the boot), the 64-bit ones where a kernel without 32-bit time calls says ENOSYS.
+int read_clock(Instant& now) {
+#ifdef __NR_clock_gettime64
+  const int result = clock_gettime<__kernel_old_timespec>(__NR_clock_gettime, now);
   if (result != -ENOSYS) {
     return result;
   }
-  return clock_nanosleep<__kernel_timespec>(__NR_clock_nanosleep_time64, milliseconds);
+  return clock_gettime<__kernel_timespec>(__NR_clock_gettime64, now);
 #else
-  return clock_nanosleep<__kernel_timespec>(__NR_clock_nanosleep, milliseconds);
+  return clock_gettime<__kernel_timespec>(__NR_clock_gettime, now);
+#endif
+}
+
+int sleep_until(const Instant& deadline) {
+#ifdef __NR_clock_nanosleep_time64
+  const int result = clock_nanosleep<__kernel_old_timespec>(__NR_clock_nanosleep, deadline);
+  if (result != -ENOSYS) {
+    return result;
+  }
+  return clock_nanosleep<__kernel_timespec>(__NR_clock_nanosleep_time64, deadline);
+#else
+  return clock_nanosleep<__kernel_timespec>(__NR_clock_nanosleep, deadline);
 #endif
 }
 
@@ -200,14 +226,6 @@ int unblock_signal(int signal) {
   set[bit / kBitsPerWord] = 1UL << (bit % kBitsPerWord);
   return static_cast<int>(
       arch::syscall4(__NR_rt_sigprocmask, SIG_UNBLOCK, as_long(set), 0, sizeof set));
-}
-
-int raise_signal(int signal) {
-  // To the program's one thread, whose id is its pid. getpid cannot fail, but a seccomp filter can
-  // make it say -errno, which kill would take for a process group or, as -1, for every process it
-  // may signal: tkill takes no such number (EINVAL).
-  const long pid = arch::syscall0(__NR_getpid);
-  return static_cast<int>(arch::syscall2(__NR_tkill, pid, signal));
 }
 
 void exit(int status) {

@@ -181,6 +181,8 @@ struct UnclearCase {
   std::optional<unsigned long> descriptor_limit;  // RLIMIT_NOFILE
   std::vector<long> opened;                       // results of the opens of the null device
   std::string out;
+  long written;               // the result of the write of the line: -EBADF where 1 stays closed
+  std::vector<Fault> faults;  // what the tracer answers
 };
 
 void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
@@ -195,19 +197,26 @@ TEST_P(UnclearDescriptors, OnlyClosedOnesGetTheNullDevice) {
     launch.stdio[0] = path_only.get();
   }
   launch.descriptor_limit = c.descriptor_limit;
-  const TracedRun run = traced_run(launch);
+  const TracedRun run = traced_run(launch, c.faults);
   EXPECT_TRUE(caller_sees(run.outcome, c.out, "exit 0"));
   EXPECT_EQ(null_device_opens(run.trace), c.opened);
+  const std::vector<Syscall> writes = only(run.trace, kWrites);
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_EQ(writes[0].result, c.written);
 }
 
 const long kTooMany = -EMFILE;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, UnclearDescriptors, ::testing::Values(
-    UnclearCase{"PathOnlyInputIsLeftAlone", true, {false, false, false}, {}, {}, kGreeting},
-    UnclearCase{"PathOnlyInputAndClosedOutput", true, {false, true, false}, {}, {1}, ""},
-    UnclearCase{"LimitOfOneAllClosed", false, {true, true, true}, 1, {0, kTooMany}, ""},
-    UnclearCase{"LimitOfTwoOutputClosed", false, {false, true, false}, 2, {1}, ""}),
+    UnclearCase{"PathOnlyInputIsLeftAlone", true, {false, false, false}, {}, {}, kGreeting, 18, {}},
+    UnclearCase{"PathOnlyInputAndClosedOutput", true, {false, true, false}, {}, {1}, "", 18, {}},
+    UnclearCase{"LimitOfOneAllClosed", false, {true, true, true}, 1, {0, kTooMany}, "", -EBADF, {}},
+    UnclearCase{"LimitOfTwoOutputClosed", false, {false, true, false}, 2, {1}, "", 18, {}},
+    // An open input said to be closed: the open meant for 0 lands on 1, which is closed again
+    // unlooked at, rather than taking the line.
+    UnclearCase{"OpenInputSaidClosed", true, {false, true, false}, 2, {1}, "", -EBADF,
+                {fail_descriptor_flags(0, EBADF)}}),
     case_name<UnclearCase>);
 // clang-format on
 
@@ -440,6 +449,28 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {},
      .out = "",
      .end = "exit 0"},
+    // A pause that the clock says took no time (a filter answering every wait and pause at once)
+    // counts as an interruption: the rounds end, where they would otherwise spin.
+    {.name = "PausesAnsweredAtOnceEndTheWrite",
+     .faults = joined(joined(repeated(100, fail_write, EAGAIN), repeated(100, fail_wait, 0)),
+                      repeated(100, fail_pause, 0)),
+     .sigpipe = kDefault,
+     .requested = std::vector<unsigned long long>(kMostInterruptions + 1, 18),
+     .waits = std::vector<long>(kMostInterruptions, 1),
+     .selects = {},
+     .pauses = kMostInterruptions,
+     .out = "",
+     .end = "exit 0"},
+    // A write said to have taken more than it was handed (a tracer's answer) is a failed write:
+    // what is left to write cannot be worked out from it.
+    {.name = "WriteSaidToTakeMoreThanAskedEndsTheWrite",
+     .faults = {fail_write(1, -100)},
+     .sigpipe = kDefault,
+     .requested = {18},
+     .waits = {},
+     .selects = {},
+     .out = "",
+     .end = "exit 0"},
     {.name = "NoSpaceIsNotRetried",
      .faults = {fail_write(1, ENOSPC)},
      .sigpipe = kDefault,
@@ -456,8 +487,10 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {},
      .out = first(9),
      .end = "exit 0"},
+    // Every write to a broken pipe fails with EPIPE and sends SIGPIPE. Once SIGPIPE is back to its
+    // default, the same write is made again, and the kernel's signal ends the program.
     {.name = "BrokenPipeWithSigpipeDefault",
-     .faults = {fail_write(1, EPIPE)},
+     .faults = repeated(2, fail_write, EPIPE),
      .sigpipe = kDefault,
      .requested = {18},
      .waits = {},
@@ -465,31 +498,21 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .out = "",
      .end = kSigpipeEnd},
     {.name = "BrokenPipeWithSigpipeIgnored",
-     .faults = {fail_write(1, EPIPE)},
+     .faults = repeated(2, fail_write, EPIPE),
      .sigpipe = kIgnored,
-     .requested = {18},
+     .requested = {18, 18},
      .waits = {},
      .selects = {},
      .out = "",
      .end = kSigpipeEnd},
     {.name = "BrokenPipeWithSigpipeBlocked",
-     .faults = {fail_write(1, EPIPE)},
+     .faults = repeated(2, fail_write, EPIPE),
      .sigpipe = kBlocked,
      .requested = {18},
      .waits = {},
      .selects = {},
      .out = "",
      .end = kSigpipeEnd},
-    // A getpid refused by a seccomp filter says -errno: sent to that number, SIGPIPE would go to a
-    // process group or, for -1 (EPERM), to every process the program may signal.
-    {.name = "BrokenPipeWithGetpidRefused",
-     .faults = {fail_write(1, EPIPE), fail_getpid(EPERM)},
-     .sigpipe = kIgnored,
-     .requested = {18},
-     .waits = {},
-     .selects = {},
-     .out = "",
-     .end = "exit 141"},
     // A seccomp filter that refuses exit_group: the thread's own exit ends the program, with the
     // status it was to have.
     {.name = "RefusedExitGroupEndsByTheThreadsExit",
@@ -500,18 +523,20 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {},
      .out = kLine,
      .end = "exit 0"},
-    {.name = "BrokenPipeWithGetpidAndExitGroupRefused",
-     .faults = {fail_write(1, EPIPE), fail_getpid(EPERM), fail_exit_group(EPERM)},
+    // kelvoc's own signal would need the pid that getpid says, and a filter can make it say 0,
+    // which kill takes for the whole process group: the signal is the kernel's.
+    {.name = "BrokenPipeWithGetpidAnsweredZero",
+     .faults = joined(repeated(2, fail_write, EPIPE), {fail_getpid(0)}),
      .sigpipe = kIgnored,
-     .requested = {18},
+     .requested = {18, 18},
      .waits = {},
      .selects = {},
      .out = "",
-     .end = "exit 141"},
+     .end = kSigpipeEnd},
     {.name = "BrokenPipeAfterPartialWrite",
-     .faults = {shorten(1, 3), fail_write(2, EPIPE)},
+     .faults = {shorten(1, 3), fail_write(2, EPIPE), fail_write(3, EPIPE)},
      .sigpipe = kIgnored,
-     .requested = {18, 15},
+     .requested = {18, 15, 15},
      .waits = {},
      .selects = {},
      .out = first(3),

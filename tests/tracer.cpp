@@ -1,5 +1,6 @@
 #include "tracer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -73,6 +74,24 @@ std::string read_path(pid_t pid, unsigned long long address) {
   return path.substr(0, path.find('\0'));
 }
 
+bool is_fcntl(long number) {
+#ifdef SYS_fcntl64
+  if (number == SYS_fcntl64) {
+    return true;
+  }
+#endif
+  return number == SYS_fcntl;
+}
+
+bool is_pause(long number) {
+#ifdef SYS_clock_nanosleep_time64
+  if (number == SYS_clock_nanosleep_time64) {
+    return true;
+  }
+#endif
+  return number == SYS_clock_nanosleep;
+}
+
 // Whether the call is the kind of call the fault is for, whatever its place among the calls.
 bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kWrite) {
@@ -86,6 +105,13 @@ bool is_for(const Fault& fault, const Syscall& call) {
   }
   if (fault.call == Fault::Call::kThreadExit) {
     return call.number == SYS_exit;
+  }
+  if (fault.call == Fault::Call::kDescriptorFlags) {
+    return is_fcntl(call.number) && call.args[0] == static_cast<unsigned long long>(fault.fd) &&
+           call.args[1] == F_GETFD;
+  }
+  if (fault.call == Fault::Call::kPause) {
+    return is_pause(call.number);
   }
   const std::optional<std::vector<pollfd>> asked = polled(call);
   return (asked && asked->size() == 1 && asked->front().fd == fault.fd &&

@@ -39,6 +39,8 @@ struct Fault {
     kProcessId,    // a getpid
     kExitGroup,    // an exit_group
     kThreadExit,   // an exit, of the calling thread alone
+    kDescriptorFlags,  // an fcntl F_GETFD of `fd`
+    kPause,            // a clock_nanosleep
   };
   enum class Kind : std::uint8_t {
     kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
@@ -52,8 +54,9 @@ struct Fault {
   long value = 0;
 };
 
-// Faults on a program's writes to standard output, on its waits for room there, on its getpid and
-// on its exits. A wait failed with 0 returns 0 at once, as a seccomp filter can make it.
+// Faults on a program's writes to standard output, on its waits for room there, on its getpid, on
+// its exits, on its look at a descriptor's flags and on its pauses. A wait or a pause failed with 0
+// returns 0 at once, as a seccomp filter can make it; a write failed with -n says it took n bytes.
 inline Fault fail_write(int occurrence, int error) {
   return {.call = Fault::Call::kWrite,
           .fd = 1,
@@ -76,6 +79,16 @@ inline Fault fail_exit_group(int error) {
 }
 inline Fault fail_thread_exit(int error) {
   return {.call = Fault::Call::kThreadExit, .kind = Fault::Kind::kFail, .value = error};
+}
+inline Fault fail_descriptor_flags(int fd, int error) {
+  return {
+      .call = Fault::Call::kDescriptorFlags, .fd = fd, .kind = Fault::Kind::kFail, .value = error};
+}
+inline Fault fail_pause(int occurrence, int error) {
+  return {.call = Fault::Call::kPause,
+          .occurrence = occurrence,
+          .kind = Fault::Kind::kFail,
+          .value = error};
 }
 inline Fault shorten(int occurrence, long bytes) {
   return {.call = Fault::Call::kWrite,
