@@ -39,6 +39,10 @@
   X(clock_nanosleep, clock_nanosleep) \
   X(clock_nanosleep_time64, clock_nanosleep) \
   X(close, close) \
+  X(fcntl, fcntl) \
+  X(fcntl64, fcntl) \
+  X(clock_gettime, clock_gettime) \
+  X(clock_gettime64, clock_gettime) \
   X(statx, statx) \
   X(execve, execve) \
   X(exit, exit) \
