@@ -22,7 +22,7 @@ long result_of(long result) { return result < 0 ? -errno : result; }
 int result_of(int result) { return result < 0 ? -errno : result; }
 
 int signal_action(int signal, void (*action)(int)) {
-  struct sigaction change {};
+  struct sigaction change{};
   change.sa_handler = action;
   return result_of(sigaction(signal, &change, nullptr));
 }
@@ -56,7 +56,7 @@ long select_writable(int fd) {
 int open_device(const char* path) { return result_of(::open(path, O_RDWR | O_NOCTTY)); }
 
 int is_null_device(int fd) {
-  struct stat status {};
+  struct stat status{};
   if (::fstat(fd, &status) != 0) {
     return -errno;
   }

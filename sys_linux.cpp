@@ -39,8 +39,7 @@ static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 // as their type is, not to the 32 bytes GCC gives objects of their size on some architectures,
 // which only pads the file. Every member but the handler is zero, as it is to be.
 #ifndef KELVOC_IGNORING_ACTION
-#define KELVOC_IGNORING_ACTION \
-  { .sa_handler = SIG_IGN }
+#define KELVOC_IGNORING_ACTION {.sa_handler = SIG_IGN}
 #endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
