@@ -1,7 +1,7 @@
 // The system calls under the platform layer, one plain function each. Every function returns what
 // the call returns, or -errno when it fails; none of them sets errno. Two implementations stand
 // behind this file: one over the C library (sys_libc.cpp) and one that makes the calls itself on
-// Linux (sys_linux.cpp, over one architecture's arch/<name>.cpp). The build links exactly one.
+// Linux (sys_linux.cpp, over one architecture's arch/<deb>/arch.cpp). The build links exactly one.
 #pragma once
 
 #include <stddef.h>
