@@ -183,7 +183,7 @@ struct UnclearCase {
   std::string out;
 };
 
-void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
 
 class UnclearDescriptors : public TracesKelvoc<::testing::TestWithParam<UnclearCase>> {};
 
@@ -228,7 +228,7 @@ struct WriteFaultCase {
   std::optional<unsigned long> descriptor_limit = std::nullopt;
 };
 
-void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteFault : public TracesKelvoc<::testing::TestWithParam<WriteFaultCase>> {};
 
