@@ -94,7 +94,7 @@ int unblock_signal(int signal) {
 
 int raise_signal(int signal) {
   // getpid cannot fail, but a seccomp filter can make it say -errno, which the C libraries hand on
-  // as it is, and kill would take for a process group or, as -1, for every process it may signal.
+  // as it is: kill would signal a process group with it, or with -1 every process it may.
   const pid_t pid = ::getpid();
   if (pid < 0) {
     return pid;

@@ -1,15 +1,13 @@
-// x86-64: the process entry and the `syscall` instruction. The kernel takes the call number in rax
-// and the arguments in rdi, rsi, rdx, r10, r8 and r9; it returns the result, or -errno, in rax and
-// overwrites rcx and r11.
+// amd64, the `syscall` instruction: the kernel takes the call number in rax and the arguments in
+// rdi, rsi, rdx, r10, r8 and r9; it returns the result, or -errno, in rax and overwrites rcx and
+// r11.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "ud2"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 asm(KELVOC_FLOOR_START R"(
 _start:
     mov $)" KELVOC_NUMBER(__NR_write) R"(, %eax
@@ -22,9 +20,7 @@ _start:
     syscall
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with the stack pointer on argc, 16-byte aligned. Mark the
-// outermost frame, keep the alignment the ABI promises at a call, run main, and end the process
-// with main's status.
+// rbp zero; the stack 16-byte aligned at the call; main's status in edi.
 asm(R"(
     .pushsection .text
     .globl _start

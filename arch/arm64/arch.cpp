@@ -1,15 +1,12 @@
-// aarch64: the process entry and the `svc #0` instruction. The kernel takes the call number in x8
-// and the arguments in x0-x5; it returns the result, or -errno, in x0 and keeps every other
-// register.
+// arm64, the `svc #0` instruction: the kernel takes the call number in x8 and the arguments in
+// x0-x5; it returns the result, or -errno, in x0 and keeps every other register.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "brk #1000"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 asm(KELVOC_FLOOR_START R"(
 _start:
     mov x8, #)" KELVOC_NUMBER(__NR_write) R"(
@@ -22,9 +19,7 @@ _start:
     svc #0
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with the stack pointer on argc. Mark the outermost frame
-// (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires, run
-// main, and end the process with main's status, which main leaves in w0.
+// x29 and x30 zero; the stack 16-byte aligned; main's status in w0.
 asm(R"(
     .pushsection .text
     .globl _start

@@ -1,12 +1,11 @@
-// arm (EABI, for both armhf and armel): the process entry and the `svc #0` instruction. The kernel
-// takes the call number in r7 and the arguments in r0-r5; it returns the result, or -errno, in r0
-// and keeps every other register. r7 is also the frame pointer of Thumb code, so the build leaves
-// out frame pointers (-fomit-frame-pointer) for the asm statements to have it.
+// armhf and armel (EABI), the `svc #0` instruction: the kernel takes the call number in r7 and the
+// arguments in r0-r5; it returns the result, or -errno, in r0 and keeps every other register. r7 is
+// also the frame pointer of Thumb code, so the build leaves out frame pointers
+// (-fomit-frame-pointer) for the asm statements to have it.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP ".inst.n 0xdeff"
 
 // The entry code is assembled in the compiler's instruction set: a Thumb function's address is odd,
@@ -18,7 +17,6 @@
 #endif
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 // Instructions that ARM, Thumb-2 and ARMv5's Thumb-1 all have.
 asm(".syntax unified\n" KELVOC_FLOOR_START KELVOC_INSTRUCTION_SET R"(
 _start:
@@ -33,11 +31,9 @@ _start:
     .ltorg
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with sp on argc. The code is the same in every instruction
-// set armhf and armel may be built for: ARM, Thumb-2 and ARMv5's Thumb-1, which cannot clear low
-// bits of sp itself. Mark the outermost frame (no frame pointer in Thumb's r7 or ARM's r11, no
-// return address), align the stack to 8 as the ABI requires, run main, and end the process with
-// main's status, which main leaves in r0.
+// The same code in every instruction set armhf and armel may be built for: ARM, Thumb-2 and ARMv5's
+// Thumb-1, which cannot clear low bits of sp itself. r7, r11 and lr zero (no frame pointer in
+// Thumb's r7 or ARM's r11); the stack 8-byte aligned; main's status in r0.
 asm(R"(
     .pushsection .text
     .syntax unified

@@ -1,15 +1,13 @@
-// i386: the process entry and the `int $0x80` instruction. The kernel takes the call number in eax
-// and the arguments in ebx, ecx, edx, esi, edi and ebp; it returns the result, or -errno, in eax
-// and keeps every other register. The program is not position independent, so ebx is free for it.
+// i386, the `int $0x80` instruction: the kernel takes the call number in eax and the arguments in
+// ebx, ecx, edx, esi, edi and ebp; it returns the result, or -errno, in eax and keeps every other
+// register. The program is not position independent, so ebx is free for it.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "ud2"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 asm(KELVOC_FLOOR_START R"(
 _start:
     mov $)" KELVOC_NUMBER(__NR_write) R"(, %eax
@@ -22,9 +20,7 @@ _start:
     int $0x80
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with the stack pointer on argc. Mark the outermost frame,
-// align the stack to 16 at the call as the ABI promises, run main, and end the process with main's
-// status, which main leaves in eax.
+// The stack 16-byte aligned at the call; main's status in eax.
 asm(R"(
     .pushsection .text
     .globl _start

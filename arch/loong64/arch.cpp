@@ -1,15 +1,13 @@
-// loongarch64: the process entry and the `syscall 0` instruction. The kernel takes the call number
-// in a7 and the arguments in a0-a5; it returns the result, or -errno, in a0. It may overwrite the
-// temporaries t0-t8, which its entry does not save.
+// loong64, the `syscall 0` instruction: the kernel takes the call number in a7 and the arguments in
+// a0-a5; it returns the result, or -errno, in a0. It may overwrite the temporaries t0-t8, which its
+// entry does not save.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "break 0"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 asm(KELVOC_FLOOR_START R"(
 _start:
     li.w $a7, )" KELVOC_NUMBER(__NR_write) R"(
@@ -22,11 +20,8 @@ _start:
     syscall 0
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with the stack pointer on argc. Compiled code reaches its
-// data relative to the program counter, so there is no global pointer to set. Mark the outermost
-// frame (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires
-// (its low four bits cleared), run main, and end the process with main's status, which main leaves
-// in a0.
+// Compiled code reaches its data relative to the program counter: no global pointer to set. fp and
+// ra zero; the stack 16-byte aligned (its low four bits cleared); main's status in a0.
 asm(R"(
     .pushsection .text
     .globl _start

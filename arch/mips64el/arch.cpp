@@ -1,17 +1,15 @@
-// mips64 (n64 ABI): the process entry and the `syscall` instruction. The kernel takes the call
-// number in v0 ($2) and the arguments in a0-a5 ($4-$9). It returns the result in v0 and sets a3
-// ($7) when the call failed, v0 then holding a positive errno. It may overwrite at, v1, a4-a7
-// ($8-$11), t0-t3 ($12-$15), t8 and t9 ($24, $25), and hi and lo.
+// mips64el (n64 ABI), the `syscall` instruction: the kernel takes the call number in v0 ($2) and
+// the arguments in a0-a5 ($4-$9). It returns the result in v0 and sets a3 ($7) when the call
+// failed, v0 then holding a positive errno. It may overwrite at, v1, a4-a7 ($8-$11), t0-t3
+// ($12-$15), t8 and t9 ($24, $25), and hi and lo.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "teq $0, $0"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
-// Linked low (the row's -Ttext-segment), so the line's address is a 32-bit one.
+// Linked low (its facts' -Ttext-segment), so the line's address is a 32-bit one.
 asm(KELVOC_FLOOR_START R"(
     .set push
     .set noreorder
@@ -28,11 +26,9 @@ _start:
     .set pop
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with sp on argc. Mark the outermost frame (no frame pointer,
-// no return address), keep the stack 16-byte aligned as the ABI requires, and run main. The program
-// is built without the calling conventions of shared code (-mno-abicalls) and with no small data
-// reached through gp (-G0), so main needs neither gp nor its own address in $25, and a plain jal
-// reaches it. Then end the process with main's status, which main leaves in v0.
+// $30 and $31 zero; the stack 16-byte aligned. The program is built without the calling conventions
+// of shared code (-mno-abicalls) and with no small data reached through gp (-G0), so main needs
+// neither gp nor its own address in $25, and a plain jal reaches it. main's status in v0.
 asm(R"(
     .pushsection .text
     .globl _start

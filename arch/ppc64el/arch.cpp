@@ -1,15 +1,13 @@
-// ppc64le: the process entry and the `sc` instruction. The kernel takes the call number in r0 and
-// the arguments in r3-r8. It returns the result in r3; on failure it sets the summary-overflow bit
-// of cr0 and leaves a positive errno in r3. It may overwrite r0, r4-r12, cr0, ctr and xer.
+// ppc64el, the `sc` instruction: the kernel takes the call number in r0 and the arguments in r3-r8.
+// It returns the result in r3; on failure it sets the summary-overflow bit of cr0 and leaves a
+// positive errno in r3. It may overwrite r0, r4-r12, cr0, ctr and xer.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "trap"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 // The program is linked low, so the line's address is a 32-bit one and needs no TOC pointer.
 asm(KELVOC_FLOOR_START R"(
 _start:
@@ -24,12 +22,10 @@ _start:
     sc
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with r1, the stack pointer, on argc. Compiled code finds its
-// data through r2, the TOC pointer (ELFv2 ABI): load it first. The program is not position
-// independent, so .TOC.'s address is known when it is linked. Then keep the stack 16-byte aligned
-// as the ABI requires, under a minimal frame whose back chain is zero (the outermost frame), run
-// main (the nop is the slot the linker may use after a call), and end the process with main's
-// status, which main leaves in r3.
+// Compiled code finds its data through r2, the TOC pointer (ELFv2 ABI): load it first. The program
+// is not position independent, so .TOC.'s address is known when it is linked. Then the stack
+// 16-byte aligned under a minimal frame whose back chain is zero; the nop after the call is the
+// slot the linker may use; main's status in r3.
 asm(R"(
     .pushsection .text
     .globl _start

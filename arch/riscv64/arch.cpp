@@ -1,15 +1,12 @@
-// riscv64: the process entry and the `ecall` instruction. The kernel takes the call number in a7
-// and the arguments in a0-a5; it returns the result, or -errno, in a0 and keeps every other
-// register.
+// riscv64, the `ecall` instruction: the kernel takes the call number in a7 and the arguments in
+// a0-a5; it returns the result, or -errno, in a0 and keeps every other register.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "ebreak"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 // No linker relaxation: it could reach the line through gp, which nothing here sets up.
 asm(KELVOC_FLOOR_START R"(
 _start:
@@ -26,11 +23,9 @@ _start:
     .option pop
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with the stack pointer on argc. Compiled code may reach data
-// relative to gp, which the linker may assume points at __global_pointer$: set it first, without
-// letting the linker turn this very load into one relative to gp. Then mark the outermost frame
-// (no frame pointer, no return address), keep the stack 16-byte aligned as the ABI requires, run
-// main, and end the process with main's status, which main leaves in a0.
+// Compiled code may reach data relative to gp, which the linker may assume points at
+// __global_pointer$: set it first, without letting the linker turn this very load into one
+// relative to gp. Then s0 and ra zero; the stack 16-byte aligned; main's status in a0.
 asm(R"(
     .pushsection .text
     .globl _start

@@ -1,14 +1,12 @@
-// s390x: the process entry and the `svc 0` instruction. The kernel takes the call number in r1 and
-// the arguments in r2-r7; it returns the result, or -errno, in r2 and keeps every other register.
+// s390x, the `svc 0` instruction: the kernel takes the call number in r1 and the arguments in
+// r2-r7; it returns the result, or -errno, in r2 and keeps every other register.
 #include "../arch.h"
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "j .+2"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 // The call number fits in the svc instruction itself.
 asm(KELVOC_FLOOR_START R"(
 _start:
@@ -20,10 +18,8 @@ _start:
     svc )" KELVOC_NUMBER(__NR_exit_group) R"(
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with r15, the stack pointer, on argc. Keep it 8-byte aligned
-// as the ABI requires, leave below it the 160-byte save area that every called function may use,
-// with a zero back chain (the outermost frame), run main, and end the process with main's status,
-// which main leaves in r2.
+// r15 is the stack pointer: 8-byte aligned, with the 160-byte save area that every called function
+// may use below it and a zero back chain; main's status in r2.
 asm(R"(
     .pushsection .text
     .globl _start
