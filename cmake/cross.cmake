@@ -6,7 +6,7 @@
 # architecture's facts, arch/<deb>/facts.txt. The compilers are Debian's g++-<triplet> and
 # gcc-<triplet>, the kernel's headers for the target come with them (linux-libc-dev-<arch>-cross),
 # and what is built runs under Debian's qemu-user-static, or directly on a machine that runs the
-# target's programs itself (an x86-64 one runs i386's).
+# target's programs itself (its facts' native_on).
 include(${CMAKE_CURRENT_LIST_DIR}/architecture-table.cmake)
 if(NOT KELVOC_ARCH IN_LIST kelvoc_table_rows)
   list(JOIN kelvoc_table_rows ", " known)
