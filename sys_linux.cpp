@@ -15,7 +15,16 @@
 #include "arch/arch.h"
 #include "kernel_signals.h"  // the architecture's own, else arch/generic/kernel_signals.h
 #include "sys.h"
-#include "sys_checks.h"  // IWYU pragma: keep
+
+// The kernel's numbers and layout that sys.h states, as this file's headers give them.
+static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
+              sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
+static_assert(sys::kSigpipe == SIGPIPE);
+static_assert(sys::kPollOut == POLLOUT && sys::kPollNval == POLLNVAL);
+static_assert(sizeof(sys::PollFd) == sizeof(pollfd) &&
+              offsetof(sys::PollFd, fd) == offsetof(pollfd, fd) &&
+              offsetof(sys::PollFd, events) == offsetof(pollfd, events) &&
+              offsetof(sys::PollFd, revents) == offsetof(pollfd, revents));
 
 namespace {
 
