@@ -13,7 +13,7 @@
 
 #include "sys.h"
 
-// The kernel's numbers and layout that sys.h states, as this file's headers give them.
+// sys.h's numbers and layout, as the C library's headers give them.
 static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
               sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
 static_assert(sys::kSigpipe == SIGPIPE);

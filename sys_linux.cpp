@@ -16,7 +16,7 @@
 #include "kernel_signals.h"  // the architecture's own, else arch/generic/kernel_signals.h
 #include "sys.h"
 
-// The kernel's numbers and layout that sys.h states, as this file's headers give them.
+// sys.h's numbers and layout, as the kernel's headers for this architecture give them.
 static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
               sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
 static_assert(sys::kSigpipe == SIGPIPE);
