@@ -1,7 +1,7 @@
 // The system calls under the platform layer, one plain function each. Every function returns what
 // the call returns, or -errno when it fails; none of them sets errno. Two implementations stand
 // behind this file: one over the C library (sys_libc.cpp) and one that makes the calls itself on
-// Linux (sys_linux.cpp, over one architecture's arch/<name>.cpp). The build links exactly one.
+// Linux (sys_linux.cpp, over one architecture's arch/<deb>/arch.cpp). The build links exactly one.
 #pragma once
 
 #include <stddef.h>
@@ -40,8 +40,7 @@ int poll(PollFd* fds, unsigned count, int timeout_ms);
 // time-out and no signal mask: 1 then. -EINVAL for a descriptor that the set handed to the kernel
 // cannot hold: the C library's fd_set holds those below FD_SETSIZE, the freestanding build's set
 // those of its one word (0-63; 0-31 on 32-bit architectures), the standard streams among them.
-// A long as the kernel returns it: made an int, it cost mips64el the instruction that took its
-// build past its size.
+// A long, as the kernel returns it.
 long select_writable(int fd);
 // Opens `path` for reading and writing, and never as the controlling terminal: a session leader
 // without one that opened a terminal would make it its own, and the kernel would hang that terminal

@@ -12,7 +12,16 @@
 #include <unistd.h>
 
 #include "sys.h"
-#include "sys_checks.h"  // IWYU pragma: keep
+
+// sys.h's numbers and layout, as the C library's headers give them.
+static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
+              sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
+static_assert(sys::kSigpipe == SIGPIPE);
+static_assert(sys::kPollOut == POLLOUT && sys::kPollNval == POLLNVAL);
+static_assert(sizeof(sys::PollFd) == sizeof(pollfd) &&
+              offsetof(sys::PollFd, fd) == offsetof(pollfd, fd) &&
+              offsetof(sys::PollFd, events) == offsetof(pollfd, events) &&
+              offsetof(sys::PollFd, revents) == offsetof(pollfd, revents));
 
 namespace {
 

@@ -13,19 +13,22 @@
 #include <linux/time_types.h>
 
 #include "arch/arch.h"
+#include "kernel_signals.h"  // the architecture's own, else arch/generic/kernel_signals.h
 #include "sys.h"
-#include "sys_checks.h"  // IWYU pragma: keep
+
+// sys.h's numbers and layout, as the kernel's headers for this architecture give them.
+static_assert(sys::kEintr == EINTR && sys::kEio == EIO && sys::kEbadf == EBADF &&
+              sys::kEagain == EAGAIN && sys::kEpipe == EPIPE);
+static_assert(sys::kSigpipe == SIGPIPE);
+static_assert(sys::kPollOut == POLLOUT && sys::kPollNval == POLLNVAL);
+static_assert(sizeof(sys::PollFd) == sizeof(pollfd) &&
+              offsetof(sys::PollFd, fd) == offsetof(pollfd, fd) &&
+              offsetof(sys::PollFd, events) == offsetof(pollfd, events) &&
+              offsetof(sys::PollFd, revents) == offsetof(pollfd, revents));
 
 namespace {
 
 long as_long(const void* pointer) { return reinterpret_cast<long>(pointer); }
-
-// The kernel's signal set and sigaction, as rt_sigaction and rt_sigprocmask take them: the
-// headers' sigset_t and struct sigaction, unless the architecture's quirks say otherwise.
-#ifndef KELVOC_SIGNAL_TYPES
-using KernelSignalSet = sigset_t;
-using KernelSignalAction = struct sigaction;
-#endif
 
 // The kernel's signal set as the words it is made of.
 constexpr size_t kWordBytes = sizeof(unsigned long);
@@ -38,25 +41,16 @@ static_assert(sizeof(KernelSignalSet) == kSignalWords * kWordBytes);
 // read+execute segment requires: there is no start-up code that could run an initialiser. Aligned
 // as their type is, not to the 32 bytes GCC gives objects of their size on some architectures,
 // which only pads the file. Every member but the handler is zero, as it is to be.
-#ifndef KELVOC_IGNORING_ACTION
-#define KELVOC_IGNORING_ACTION {.sa_handler = SIG_IGN}
-#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 alignas(KernelSignalAction) const KernelSignalAction kIgnoring KELVOC_IGNORING_ACTION;
 #pragma GCC diagnostic pop
 alignas(KernelSignalAction) const KernelSignalAction kDefaulting{};
 
-// rt_sigaction(signal, action, old action, the signal set's size), unless the architecture's
-// quirks give its own order.
-#ifndef KELVOC_RT_SIGACTION
-#define KELVOC_RT_SIGACTION(signal, action, set_size) \
-  arch::syscall4(__NR_rt_sigaction, signal, action, 0, set_size)
-#endif
-
+// rt_sigaction(signal, action, no old action, the signal set's size).
 int signal_action(int signal, const KernelSignalAction& action) {
-  return static_cast<int>(
-      KELVOC_RT_SIGACTION(signal, as_long(&action), static_cast<long>(sizeof(KernelSignalSet))));
+  return static_cast<int>(arch::syscall4(__NR_rt_sigaction, signal, as_long(&action), 0,
+                                         static_cast<long>(sizeof(KernelSignalSet))));
 }
 
 // ppoll with the time-out in the kernel's time structure `Timespec`. ppoll takes no time-out as a
@@ -230,7 +224,7 @@ int unblock_signal(int signal) {
 void exit(int status) {
   arch::syscall1(__NR_exit_group, status);
   arch::syscall1(__NR_exit, status);
-  __builtin_trap();
+  arch::trap();
 }
 
 }  // namespace sys

@@ -354,7 +354,7 @@ void print_tables(const std::vector<Program>& programs, const std::vector<Figure
 
 // What each build of kelvoc aims at on x86-64, beside what it measured here: the freestanding
 // build at most the floor's 8 instructions and 64 more (bench/count-instructions holds every
-// architecture to its own), within x86-64's size class (max_bytes in arch/amd64.arch).
+// architecture to its own), within x86-64's size class (max_bytes in arch/amd64/facts.txt).
 struct Target {
   const char* name;
   long syscalls;

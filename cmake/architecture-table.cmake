@@ -1,16 +1,14 @@
-# Reads the facts of every architecture, arch/<deb>.arch, with the keys and defaults of
+# Reads the facts of every architecture, arch/<deb>/facts.txt, with the keys and defaults of
 # arch/schema.txt, which says what each key means and the rules of the files, for the build and
 # the toolchain files:
 #   kelvoc_table_rows                 every architecture's Debian name, in the schema's order
 #   kelvoc_table_row(deb prefix)      sets <prefix>_<key> to each fact of an architecture: "" where
 #                                     it is not there, and a list's commas made a CMake list
-#   kelvoc_table_find(triplet prefix) likewise for the architecture of a triplet, which must be
-#                                     there
 # A file that breaks a rule of the schema (a key it does not have, a key twice or with no value, a
 # required key missing, a none without its why) stops configure, naming the file and the key.
 # CI's scripts read the facts through this reader too (cmake/print-facts.cmake).
 include_guard(GLOBAL)
-set(kelvoc_facts_source ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(kelvoc_facts_source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(kelvoc_facts ${kelvoc_facts_source}/arch)
 
 # The facts of a file, each line that is not blank or a comment ("#" at its start or alone between
@@ -47,10 +45,10 @@ string(REGEX REPLACE "[ \t]+" ";" kelvoc_table_rows "${_kelvoc_default_order}")
 set(kelvoc_fact_keys ${_kelvoc_default_keys})
 list(REMOVE_ITEM kelvoc_fact_keys order)
 # A file that the order does not list comes after those it lists, in the order of the names.
-file(GLOB _kelvoc_files RELATIVE ${kelvoc_facts} ${kelvoc_facts}/*.arch)
+file(GLOB _kelvoc_files RELATIVE ${kelvoc_facts} ${kelvoc_facts}/*/facts.txt)
 list(SORT _kelvoc_files)
 foreach(_kelvoc_file IN LISTS _kelvoc_files)
-  string(REGEX REPLACE "\\.arch$" "" _kelvoc_deb ${_kelvoc_file})
+  string(REGEX REPLACE "/facts\\.txt$" "" _kelvoc_deb ${_kelvoc_file})
   if(NOT _kelvoc_deb IN_LIST kelvoc_table_rows)
     list(APPEND kelvoc_table_rows ${_kelvoc_deb})
   endif()
@@ -58,8 +56,8 @@ endforeach()
 
 # Each architecture's facts, as kelvoc_fact_<deb>_<key>.
 foreach(_kelvoc_deb IN LISTS kelvoc_table_rows)
-  set(_kelvoc_file arch/${_kelvoc_deb}.arch)
-  if(NOT EXISTS ${kelvoc_facts}/${_kelvoc_deb}.arch)
+  set(_kelvoc_file arch/${_kelvoc_deb}/facts.txt)
+  if(NOT EXISTS ${kelvoc_facts_source}/${_kelvoc_file})
     message(FATAL_ERROR "${_kelvoc_file}: missing, and arch/schema.txt lists ${_kelvoc_deb}")
   endif()
   kelvoc_facts_read(${_kelvoc_file} _kelvoc_given)
@@ -68,7 +66,7 @@ foreach(_kelvoc_deb IN LISTS kelvoc_table_rows)
     if(NOT _kelvoc_key IN_LIST kelvoc_fact_keys)
       message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} is no key of arch/schema.txt")
     elseif(_kelvoc_default_${_kelvoc_key} STREQUAL "<file>")
-      message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} is the file name, not written in it")
+      message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} is the folder's name, not written in the file")
     elseif(_kelvoc_given_${_kelvoc_key} MATCHES "^none(:[ \t]*)?$")
       message(FATAL_ERROR "${_kelvoc_file}: ${_kelvoc_key} says none without why")
     endif()
@@ -118,18 +116,4 @@ macro(kelvoc_table_row deb prefix)
     endif()
     set(${prefix}_${_kelvoc_key} "${_kelvoc_field}")
   endforeach()
-endmacro()
-
-macro(kelvoc_table_find triplet prefix)
-  set(_kelvoc_found FALSE)
-  foreach(_kelvoc_row IN LISTS kelvoc_table_rows)
-    if(kelvoc_fact_${_kelvoc_row}_triplet STREQUAL "${triplet}")
-      kelvoc_table_row(${_kelvoc_row} ${prefix})
-      set(_kelvoc_found TRUE)
-      break()
-    endif()
-  endforeach()
-  if(NOT _kelvoc_found)
-    message(FATAL_ERROR "No file of arch/ is for the triplet ${triplet}")
-  endif()
 endmacro()

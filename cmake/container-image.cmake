@@ -8,29 +8,27 @@ if(oci_arch)
   set(image_depends kelvoc)
   if(NOT CMAKE_CROSSCOMPILING)
     include(ExternalProject)
-    foreach(row IN LISTS all_architectures)
-      string(REPLACE ":" ";" row ${row})
-      list(GET row 0 oci)
-      list(GET row 1 triplet)
-      set(toolchain ${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake)
-      if(triplet STREQUAL kelvoc_triplet OR NOT EXISTS ${toolchain})
+    foreach(deb IN LISTS kelvoc_table_rows)
+      set(triplet ${kelvoc_fact_${deb}_triplet})
+      if(deb STREQUAL deb_arch)
         continue()
       endif()
-      find_program(KELVOC_CROSS_${triplet} ${triplet}-g++)
-      if(NOT KELVOC_CROSS_${triplet})
+      find_program(KELVOC_CROSS_${deb} ${triplet}-g++)
+      if(NOT KELVOC_CROSS_${deb})
         continue()
       endif()
-      set(dir ${CMAKE_BINARY_DIR}/image-builds/${triplet})
-      ExternalProject_Add(image_${triplet}
+      set(dir ${CMAKE_BINARY_DIR}/image-builds/${deb})
+      ExternalProject_Add(image_${deb}
         SOURCE_DIR ${PROJECT_SOURCE_DIR}
         BINARY_DIR ${dir}
-        CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/cross.cmake
+          -DKELVOC_ARCH=${deb} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
         BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} --target kelvoc
         INSTALL_COMMAND ""
         BUILD_ALWAYS TRUE
         EXCLUDE_FROM_ALL TRUE)
-      list(APPEND image_platforms "${oci}=${dir}/kelvoc")
-      list(APPEND image_depends image_${triplet})
+      list(APPEND image_platforms "${kelvoc_fact_${deb}_oci}=${dir}/kelvoc")
+      list(APPEND image_depends image_${deb})
     endforeach()
   endif()
   list(JOIN image_platforms "," image_platforms)

@@ -16,7 +16,8 @@
 #include "process.h"
 
 // Names a parameterised test after the `name` of its case; each case type also has a PrintTo
-// that prints just the name, so that test lists stay readable.
+// that prints just the name, so that test lists stay readable. GoogleTest calls those from its
+// templates alone, which an editor's checker may not instantiate: [[maybe_unused]] says so.
 template <typename Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& param) {
   return param.param.name;

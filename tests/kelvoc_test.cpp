@@ -78,7 +78,7 @@ struct InvocationCase {
   bool no_argv = false;  // started with an empty argument vector
 };
 
-void PrintTo(const InvocationCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const InvocationCase& c, std::ostream* os) { *os << c.name; }
 
 class IgnoresInvocation : public ::testing::TestWithParam<InvocationCase> {};
 
@@ -127,7 +127,7 @@ struct OutputCase {
   std::string expected;
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class WritesTheLine : public ::testing::TestWithParam<OutputCase> {};
 
@@ -231,7 +231,7 @@ struct BrokenPipeCase {
   bool socket;
 };
 
-void PrintTo(const BrokenPipeCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const BrokenPipeCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenPipe : public ::testing::TestWithParam<BrokenPipeCase> {};
 
@@ -283,7 +283,7 @@ struct StandInCase {
   std::array<bool, 3> closed;
 };
 
-void PrintTo(const StandInCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const StandInCase& c, std::ostream* os) { *os << c.name; }
 
 class NullDeviceStandIn : public ::testing::TestWithParam<StandInCase> {};
 
@@ -333,7 +333,7 @@ struct RefusingCase {
   std::function<Fd(const ScratchDir&)> open_output;
 };
 
-void PrintTo(const RefusingCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const RefusingCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedWrite : public ::testing::TestWithParam<RefusingCase> {};
 
@@ -370,7 +370,7 @@ struct FileSizeCase {
   std::string kept;
 };
 
-void PrintTo(const FileSizeCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const FileSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
 
@@ -414,7 +414,7 @@ struct PidNamespaceCase {
   Sigpipe sigpipe;
 };
 
-void PrintTo(const PidNamespaceCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const PidNamespaceCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstProcessOfPidNamespace : public ::testing::TestWithParam<PidNamespaceCase> {};
 
@@ -485,7 +485,7 @@ struct FullPipeCase {
   bool own_pid_namespace = false;  // started as the first process of a PID namespace
 };
 
-void PrintTo(const FullPipeCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const FullPipeCase& c, std::ostream* os) { *os << c.name; }
 
 class FullNonBlockingPipe : public ::testing::TestWithParam<FullPipeCase> {};
 

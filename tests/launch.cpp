@@ -230,6 +230,18 @@ Launch captured_kelvoc_launch(std::array<bool, 3> closed) {
   return launch;
 }
 
+const char* stand_ins_path() { return STAND_INS_PATH; }
+
+Launch stand_in_launch(const char* mode, Sigpipe sigpipe) {
+  Launch launch = kelvoc_launch();
+  launch.emulator.clear();
+  launch.program = stand_ins_path();
+  launch.argv = {stand_ins_path(), mode};
+  launch.stdio = {kClosed, kCaptured, kCaptured};
+  launch.sigpipe = sigpipe;
+  return launch;
+}
+
 std::optional<std::string> mount_namespace_unavailable() {
   static const std::optional<std::string> why = []() -> std::optional<std::string> {
     const pid_t child = fork_into_namespaces(CLONE_NEWNS);

@@ -68,6 +68,11 @@ Launch kelvoc_launch();
 // kelvoc_launch() with the null device as input and output and error captured, but for the
 // descriptors `closed` leaves closed.
 Launch captured_kelvoc_launch(std::array<bool, 3> closed = {});
+// The stand-ins for kelvoc that the harness's own tests run (stand_ins.cpp says what each `mode`
+// does), built for this machine whatever kelvoc is built for, and a launch of one with output and
+// error captured.
+const char* stand_ins_path();
+Launch stand_in_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault);
 
 // Why no mount namespace of a launch's own can put a file over /dev/null here, or nothing when it
 // can: tried once.

@@ -14,7 +14,6 @@
 #include "descriptors.h"
 #include "launch.h"
 #include "process.h"
-#include "stand_ins.h"
 
 namespace {
 
@@ -76,7 +75,7 @@ TEST(Launcher, AStartedTakesItsProcessGroupAlong) {
   Launch launch = stand_in_launch("");
   launch.program = "/bin/sh";
   launch.argv = {"sh", "-c",
-                 std::string(STAND_INS_PATH) + " write-forever >/dev/null & echo $!; wait"};
+                 std::string(stand_ins_path()) + " write-forever >/dev/null & echo $!; wait"};
   Fd shell;
   Fd writer;
   {

@@ -185,7 +185,7 @@ struct UnclearCase {
   std::vector<Fault> faults;  // what the tracer answers
 };
 
-void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const UnclearCase& c, std::ostream* os) { *os << c.name; }
 
 class UnclearDescriptors : public TracesKelvoc<::testing::TestWithParam<UnclearCase>> {};
 
@@ -237,7 +237,7 @@ struct WriteFaultCase {
   std::optional<unsigned long> descriptor_limit = std::nullopt;
 };
 
-void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const WriteFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteFault : public TracesKelvoc<::testing::TestWithParam<WriteFaultCase>> {};
 

@@ -13,7 +13,6 @@
 #include "cases.h"
 #include "launch.h"
 #include "process.h"
-#include "stand_ins.h"
 
 namespace {
 

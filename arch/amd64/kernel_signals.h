@@ -1,0 +1,4 @@
+// amd64's headers give the old signal set and sigaction.
+#pragma once
+
+#include "asm_generic_signals.h"

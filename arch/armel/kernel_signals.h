@@ -1,0 +1,4 @@
+// armel's are armhf's.
+#pragma once
+
+#include "../armhf/kernel_signals.h"

@@ -1,0 +1,2 @@
+// armel's tracer is armhf's.
+#include "../armhf/tracee.cpp"  // NOLINT(bugprone-suspicious-include)

@@ -1,7 +1,0 @@
-// s390x's quirks: its header names a sigaction's handler through a union, whose first member it is,
-// and defines sa_handler as a macro for that, which no designated initialiser can name.
-#pragma once
-
-// clang-format off
-#define KELVOC_IGNORING_ACTION {{SIG_IGN}}
-// clang-format on
