@@ -1,8 +1,8 @@
-// mips (o32 ABI): the process entry and the `syscall` instruction. The kernel takes the call number
-// in v0 ($2), the first four arguments in a0-a3 ($4-$7) and the fifth and sixth on the stack, at
-// 16($sp) and 20($sp), where a caller's frame has them. It returns the result in v0 and sets a3
-// when the call failed, v0 then holding a positive errno. It may overwrite at, v1, t0-t9 ($8-$15,
-// $24, $25), and hi and lo.
+// mipsel (o32 ABI), the `syscall` instruction: the kernel takes the call number in v0 ($2), the
+// first four arguments in a0-a3 ($4-$7) and the fifth and sixth on the stack, at 16($sp) and
+// 20($sp), where a caller's frame has them. It returns the result in v0 and sets a3 when the call
+// failed, v0 then holding a positive errno. It may overwrite at, v1, t0-t9 ($8-$15, $24, $25), and
+// hi and lo.
 //
 // Every instruction here is placed by hand (`.set noreorder`), so that the assembler moves none of
 // them into a branch's delay slot: whether it does depends on what lies around, -g's line notes
@@ -12,11 +12,9 @@
 
 #include <asm/unistd.h>
 
-// The trap instruction, which ends _start and sys::exit.
 #define KELVOC_TRAP "teq $0, $0"
 
 #ifdef KELVOC_FLOOR
-// The benchmark's floor instead: the write and the exit_group, and nothing else.
 asm(KELVOC_FLOOR_START R"(
     .set push
     .set noreorder
@@ -33,12 +31,10 @@ _start:
     .set pop
 )" KELVOC_FLOOR_END);
 #else
-// The kernel starts the process here, with sp on argc. Mark the outermost frame (no frame pointer,
-// no return address), align the stack to 8 as the ABI requires and leave below it the 16 bytes in
-// which a callee may keep its four register arguments, and run main. The program is built without
-// the calling conventions of shared code (-mno-abicalls) and with no small data reached through gp
-// (-G0), so main needs neither gp nor its own address in $25, and a plain jal reaches it. Then end
-// the process with main's status, which main leaves in v0.
+// $30 and $31 zero; the stack 8-byte aligned, with the 16 bytes below it in which a callee may keep
+// its four register arguments. The program is built without the calling conventions of shared
+// code (-mno-abicalls) and with no small data reached through gp (-G0), so main needs neither gp
+// nor its own address in $25, and a plain jal reaches it. main's status in v0.
 asm(R"(
     .pushsection .text
     .globl _start

@@ -1,4 +1,4 @@
-// mips (o32): the call number and then the result in v0 ($2), the third argument in a2 ($6) and
+// mipsel (o32): the call number and then the result in v0 ($2), the third argument in a2 ($6) and
 // the error flag in a3 ($7), as the kernel's register set lays them out (NT_PRSTATUS: 32-bit
 // words, after six of padding, which <sys/user.h>'s EF_REG numbers count). A number written to v0
 // at the entry stop is the call the kernel makes. A failure sets a3 and leaves a positive errno in
