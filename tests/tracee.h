@@ -1,7 +1,8 @@
 // What the tracer does to a traced process through its registers, at its system-call stops: the one
 // part of the tracer that differs by architecture, in each architecture's arch/<deb>/tracee.cpp.
-// Calls are read with PTRACE_GET_SYSCALL_INFO, the same everywhere; only changing them takes the
-// registers.
+// Calls are read with PTRACE_GET_SYSCALL_INFO, the same everywhere (their arguments through
+// tracee_arguments.h, where an architecture's kernel reports some wrongly); only changing them
+// takes the registers.
 // (<sys/ptrace.h> has the kernel's ptrace_syscall_info as __ptrace_syscall_info: the kernel's own
 // <linux/ptrace.h> and <sys/ptrace.h> cannot both be included.)
 #pragma once

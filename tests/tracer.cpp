@@ -21,6 +21,7 @@
 #include "launch.h"
 #include "process.h"
 #include "tracee.h"
+#include "tracee_arguments.h"  // the architecture's own, else arch/generic/'s
 
 namespace {
 
@@ -331,7 +332,7 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
     }
     Syscall& call = result.calls.emplace_back();
     call.number = tracee::call_number(info);
-    std::ranges::copy(info.entry.args, call.args.begin());
+    call.args = tracee::call_arguments(pid, info);
     call.memory = memory_of(pid, call);
     if (call.number == SYS_exit_group) {
       result.peak_rss_kib = read_peak_rss_kib(pid);

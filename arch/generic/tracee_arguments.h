@@ -1,0 +1,21 @@
+// The arguments of the call at an entry stop, for the tests' tracer (tests/tracer.cpp): as
+// PTRACE_GET_SYSCALL_INFO reports them. An architecture whose kernel reports some of them wrongly
+// has a file of this name in its own folder, which the include path finds first.
+#pragma once
+
+#include <sys/ptrace.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+
+namespace tracee {
+
+inline std::array<unsigned long long, 6> call_arguments(pid_t /*pid*/,
+                                                        const __ptrace_syscall_info& entry) {
+  std::array<unsigned long long, 6> args{};
+  std::ranges::copy(entry.entry.args, args.begin());
+  return args;
+}
+
+}  // namespace tracee
