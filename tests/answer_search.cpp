@@ -511,22 +511,38 @@ std::string replay_of(const std::vector<Fault>& faults) {
   return out.str();
 }
 
+// The calls of a run, "number=result" ("=>" where answered), the first 40 of them, and its end.
 std::string calls_of(const Trace& trace) {
+  constexpr size_t kShownCalls = 40;
   std::ostringstream out;
-  for (const Syscall& call : trace.calls) {
+  for (size_t i = 0; i < std::min(kShownCalls, trace.calls.size()); ++i) {
+    const Syscall& call = trace.calls[i];
     out << call.number << (call.answered ? "=>" : "=") << call.result << " ";
+  }
+  if (trace.calls.size() > kShownCalls) {
+    out << "... (" << trace.calls.size() << " calls) ";
   }
   return out.str() + describe(trace.status);
 }
 
-// What a run did after place `after`: runs alike in this are taken to be in the same state.
-std::string calls_after(const Trace& trace, size_t after) {
+// What a run did after place `after`: runs alike in this are taken to be in the same state. The
+// run's own pid, which its getpid says and its tkill takes, differs from run to run: it stands as
+// "self".
+std::string calls_after(const Trace& trace, size_t after, pid_t self) {
   std::ostringstream out;
+  const auto put = [&](unsigned long long value) {
+    if (static_cast<pid_t>(value) == self) {
+      out << "self,";
+    } else {
+      out << value << ',';
+    }
+  };
   for (size_t i = after; i < trace.calls.size(); ++i) {
     const Syscall& call = trace.calls[i];
-    out << call.number << ',' << call.result << ',' << call.memory << ';';
+    out << call.number << ',' << call.memory << ';';
+    put(static_cast<unsigned long long>(call.result));
     for (const unsigned long long arg : call.args) {
-      out << arg << ',';
+      put(arg);
     }
   }
   out << trace.status;
@@ -594,7 +610,7 @@ class Search {
     }
     run.broken = broken_rules(run);
     const size_t first = faults.empty() ? 0 : static_cast<size_t>(faults.front().occurrence);
-    run.state = std::to_string(std::hash<std::string>{}(calls_after(run.trace, first)));
+    run.state = std::to_string(std::hash<std::string>{}(calls_after(run.trace, first, run.pid)));
     return run;
   }
 
@@ -626,6 +642,7 @@ class Search {
     }
     places_ = std::max(places_, std::min(static_cast<size_t>(depth), calls.size()));
     const std::vector<SearchRun> singles = run_all(jobs);
+    singles_ = jobs.size();
 
     // A second answer after each first one, from each state that the first ones led to once.
     std::set<std::string> states;
@@ -643,6 +660,7 @@ class Search {
       }
     }
     run_all(pairs);
+    pairs_ = pairs.size();
 
     // A filter's rule for every call of one number and of two, from the start.
     std::vector<long> numbers;
@@ -673,6 +691,7 @@ class Search {
       }
     }
     run_all(rules);
+    rules_ = rules.size();
   }
 
   const Path& path_;
@@ -680,6 +699,9 @@ class Search {
   size_t answers_ = 0;
   size_t places_ = 0;
   size_t numbers_ = 0;
+  size_t singles_ = 0;  // runs of each model
+  size_t pairs_ = 0;
+  size_t rules_ = 0;
   std::map<long, Syscall> first_of_number_;
   std::vector<std::string> failures_;
 };
@@ -740,7 +762,9 @@ TEST_P(AnswerSearch, NoAnswerBreaksARule) {
   search.search(depth, pair_depth);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - begun);
-  std::cout << GetParam().name << ": " << search.runs_ << " runs, " << search.answers_
+  std::cout << GetParam().name << ": " << search.runs_ << " runs (" << search.singles_
+            << " single answers, " << search.pairs_ << " pairs, " << search.rules_
+            << " filter rules), " << search.answers_
             << " answers, places up to " << search.places_ << " (depth " << depth
             << ", pairs to " << pair_depth << "), " << search.numbers_
             << " call numbers in the filter's rules, " << took.count() << " ms\n";
