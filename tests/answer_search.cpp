@@ -73,8 +73,8 @@ struct Path {
 };
 
 using enum Output;
-// Limits of 2 make the start-up poll of three descriptors fail for real (EINVAL); a limit of 0 makes
-// every poll fail, so that a select waits on the full pipe.
+// Limits of 2 make the start-up poll of three descriptors fail for real (EINVAL); a limit of 0
+// makes every poll fail, so that a select waits on the full pipe.
 const std::vector<Path> kPaths = {
     {.name = "Pipe"},
     {.name = "File", .output = kFile},
@@ -108,8 +108,8 @@ struct SearchRun {
   bool too_long = false;     // neither ended nor slept within kMostRunTime
   long cpu_ms = 0;           // of the program, from /proc's stat, when it was seen asleep
   long elapsed_ms = 0;
-  std::string error;  // why the run could not be made or traced
-  std::string state;  // what it did after its first answer (calls_after)
+  std::string error;                // why the run could not be made or traced
+  std::string state;                // what it did after its first answer (calls_after)
   std::vector<std::string> broken;  // the rules it broke
 };
 
@@ -224,7 +224,7 @@ SearchRun run_path(const Path& path, const std::vector<Fault>& faults) {
 // ---- what must hold -----------------------------------------------------------------------------
 
 bool is_write(long number) {
-  static const std::set<long> kWrites = {SYS_write,   SYS_writev,  SYS_pwrite64, SYS_pwritev,
+  static const std::set<long> kWrites = {SYS_write,    SYS_writev, SYS_pwrite64, SYS_pwritev,
                                          SYS_pwritev2, SYS_sendto, SYS_sendmsg,  SYS_sendmmsg};
   return kWrites.contains(number);
 }
@@ -302,7 +302,7 @@ std::vector<std::string> broken_rules(const SearchRun& run) {
     const auto fd = static_cast<int>(call.args[0]);
     if (signals_another_process(call, run.pid)) {
       note("signal", "signals another process: call " + std::to_string(call.number) + " of " +
-                       std::to_string(static_cast<pid_t>(call.args[0])) + at);
+                         std::to_string(static_cast<pid_t>(call.args[0])) + at);
     }
     if (is_open(call.number) && !call.answered && call.result >= 0) {
       unchecked.insert(call.result);
@@ -320,32 +320,33 @@ std::vector<std::string> broken_rules(const SearchRun& run) {
     }
     if (call.number != SYS_write || fd != 1) {
       note("fd", "writes by call " + std::to_string(call.number) + " to descriptor " +
-                       std::to_string(fd) + at);
+                     std::to_string(fd) + at);
       continue;
     }
     if (!call.answered && unchecked.contains(fd)) {
-      note("unchecked", "writes into descriptor 1, which it opened and did not find to be the null "
-                       "device" +
-                       at);
+      note("unchecked",
+           "writes into descriptor 1, which it opened and did not find to be the null "
+           "device" +
+               at);
     }
     const unsigned long long count = call.args[2];
     const size_t left = told <= line.size() ? line.size() - told : 0;
     if (told > line.size() || count > left ||
         call.memory != line.substr(told, static_cast<size_t>(count))) {
       note("bytes", "hands write " + std::to_string(count) + " bytes " + shown(call.memory) +
-                       " where " + std::to_string(left) + " of the line were left" + at);
+                        " where " + std::to_string(left) + " of the line were left" + at);
     }
     if (call.result > 0) {
       told += static_cast<size_t>(call.result);
     }
   }
   const int status = trace.status;
-  const bool trapped = WIFSIGNALED(status) &&
-                       (WTERMSIG(status) == SIGILL || WTERMSIG(status) == SIGTRAP);
-  const bool allowed = (WIFEXITED(status) && (WEXITSTATUS(status) == 0 ||
-                                              WEXITSTATUS(status) == 128 + SIGPIPE)) ||
-                       (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
-                       (trapped && exit_group_refused && exit_refused);
+  const bool trapped =
+      WIFSIGNALED(status) && (WTERMSIG(status) == SIGILL || WTERMSIG(status) == SIGTRAP);
+  const bool allowed =
+      (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGPIPE)) ||
+      (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+      (trapped && exit_group_refused && exit_refused);
   if (!run.ended_by_us && !trace.runaway && !allowed) {
     broken.push_back("ends by " + describe(status));
   }
@@ -407,7 +408,8 @@ long value_of(int kind, long count) {
 std::vector<long> values_of(const std::vector<int>& kinds, long count) {
   std::vector<long> values;
   for (const int kind : kinds) {
-    if (const long value = value_of(kind, count); std::ranges::find(values, value) == values.end()) {
+    if (const long value = value_of(kind, count);
+        std::ranges::find(values, value) == values.end()) {
       values.push_back(value);
     }
   }
@@ -502,7 +504,8 @@ std::string replay_of(const std::vector<Fault>& faults) {
   for (const Fault& fault : faults) {
     out << (out.tellp() > 0 ? " " : "");
     if (fault.call == Fault::Call::kEvery) {
-      out << "every:" << fault.number;
+      out << "every:" << fault.number
+          << (fault.occurrence > 1 ? "@" + std::to_string(fault.occurrence) : "");
     } else {
       out << "at:" << fault.occurrence;
     }
@@ -617,30 +620,44 @@ class Search {
   void look_at(const std::vector<Fault>& faults, const SearchRun& run) {
     ++runs_;
     answers_ += faults.size();
-    for (const Syscall& call : run.trace.calls) {
-      first_of_number_.emplace(call.number, call);
+    for (size_t i = own_; i < run.trace.calls.size(); ++i) {
+      first_of_number_.emplace(run.trace.calls[i].number, run.trace.calls[i]);
     }
     if (!run.broken.empty()) {
       std::string failure = std::string(path_.name) + " " + replay_of(faults) + ":";
       for (const std::string& rule : run.broken) {
         failure += "\n    " + rule;
       }
-      failures_.push_back(failure + "\n    calls: " + calls_of(run.trace));
+      // The calls of the first few; the replay line shows any other's.
+      constexpr size_t kShownRuns = 20;
+      failures_.push_back(failures_.size() < kShownRuns
+                              ? failure + "\n    calls: " + calls_of(run.trace)
+                              : failure);
     }
   }
 
   void search(int depth, int pair_depth) {
     const SearchRun base = run_all({{}}).front();
     const std::vector<Syscall>& calls = base.trace.calls;
+    // kelvoc's own calls begin with its first, the rt_sigaction that ignores SIGXFSZ: those before
+    // it are a C library's start-up, which kelvoc has no say in. Places count from there.
+    own_ = static_cast<size_t>(std::ranges::find(calls, SYS_rt_sigaction, &Syscall::number) -
+                               calls.begin());
+    ASSERT_LT(own_, calls.size()) << "no rt_sigaction: " << calls_of(base.trace);
+    for (size_t i = own_; i < calls.size(); ++i) {
+      first_of_number_.emplace(calls[i].number, calls[i]);
+    }
+    const size_t last = std::min(own_ + static_cast<size_t>(depth), calls.size());
+    const size_t last_pair = own_ + static_cast<size_t>(pair_depth);
 
     // One answer at each place.
     std::vector<std::vector<Fault>> jobs;
-    for (size_t k = 1; k <= std::min(static_cast<size_t>(depth), calls.size()); ++k) {
+    for (size_t k = own_ + 1; k <= last; ++k) {
       for (const long value : values_of(every_kind(), count_of(calls[k - 1]))) {
         jobs.push_back({answer_at(static_cast<int>(k), value)});
       }
     }
-    places_ = std::max(places_, std::min(static_cast<size_t>(depth), calls.size()));
+    places_ = last - own_;
     const std::vector<SearchRun> singles = run_all(jobs);
     singles_ = jobs.size();
 
@@ -653,7 +670,7 @@ class Search {
       if (singles[i].ended_by_us || !states.insert(singles[i].state).second) {
         continue;
       }
-      for (size_t k = first + 1; k <= std::min(static_cast<size_t>(pair_depth), after.size()); ++k) {
+      for (size_t k = first + 1; k <= std::min(last_pair, after.size()); ++k) {
         for (const long value : values_of(telling_kinds(), count_of(after[k - 1]))) {
           pairs.push_back({jobs[i].front(), answer_at(static_cast<int>(k), value)});
         }
@@ -662,7 +679,7 @@ class Search {
     run_all(pairs);
     pairs_ = pairs.size();
 
-    // A filter's rule for every call of one number and of two, from the start.
+    // A filter's rule for every call of one number and of two, from kelvoc's first call on.
     std::vector<long> numbers;
     for (const auto& [number, call] : first_of_number_) {
       if (number >= 0) {
@@ -682,9 +699,10 @@ class Search {
           if (!rules_made.insert({numbers[a], value_a, numbers[b], value_b}).second) {
             continue;
           }
-          std::vector<Fault> rule = {answer_every(numbers[a], value_a)};
+          const int from = static_cast<int>(own_) + 1;
+          std::vector<Fault> rule = {answer_every(numbers[a], value_a, from)};
           if (b != a) {
-            rule.push_back(answer_every(numbers[b], value_b));
+            rule.push_back(answer_every(numbers[b], value_b, from));
           }
           rules.push_back(rule);
         }
@@ -699,7 +717,8 @@ class Search {
   size_t answers_ = 0;
   size_t places_ = 0;
   size_t numbers_ = 0;
-  size_t singles_ = 0;  // runs of each model
+  size_t own_ = SIZE_MAX;  // the place before kelvoc's first call
+  size_t singles_ = 0;     // runs of each model
   size_t pairs_ = 0;
   size_t rules_ = 0;
   std::map<long, Syscall> first_of_number_;
@@ -729,11 +748,12 @@ std::vector<Fault> faults_of(std::istringstream& answers) {
   for (std::string answer; answers >> answer;) {
     const size_t colon = answer.find(':');
     const size_t equals = answer.find('=');
-    const long where = std::stol(answer.substr(colon + 1, equals - colon - 1));
+    const size_t from = answer.find('@');
+    const long where = std::stol(answer.substr(colon + 1, std::min(from, equals) - colon - 1));
     const long value = std::stol(answer.substr(equals + 1));
-    faults.push_back(answer.starts_with("every")
-                         ? answer_every(where, value)
-                         : answer_at(static_cast<int>(where), value));
+    const int from_place = from < equals ? std::stoi(answer.substr(from + 1)) : 1;
+    faults.push_back(answer.starts_with("every") ? answer_every(where, value, from_place)
+                                                 : answer_at(static_cast<int>(where), value));
   }
   return faults;
 }
@@ -764,13 +784,16 @@ TEST_P(AnswerSearch, NoAnswerBreaksARule) {
       std::chrono::steady_clock::now() - begun);
   std::cout << GetParam().name << ": " << search.runs_ << " runs (" << search.singles_
             << " single answers, " << search.pairs_ << " pairs, " << search.rules_
-            << " filter rules), " << search.answers_
-            << " answers, places up to " << search.places_ << " (depth " << depth
-            << ", pairs to " << pair_depth << "), " << search.numbers_
+            << " filter rules), " << search.answers_ << " answers, places up to " << search.places_
+            << " (depth " << depth << ", pairs to " << pair_depth << "), " << search.numbers_
             << " call numbers in the filter's rules, " << took.count() << " ms\n";
+  // Each run that broke a rule, with its replay line: KELVOC_SEARCH_REPLAY="PATH ANSWERS...".
   for (const std::string& failure : search.failures_) {
-    ADD_FAILURE() << failure;
+    std::cout << "broken: " << failure << "\n";
   }
+  EXPECT_TRUE(search.failures_.empty())
+      << search.failures_.size() << " runs broke a rule (each above, after \"broken: \"), the "
+      << "first: " << search.failures_.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AnswerSearch, ::testing::ValuesIn(kPaths), case_name<Path>);

@@ -147,7 +147,8 @@ size_t set_words(unsigned long long count) {
 // What the call was handed, read where its arguments point.
 std::string memory_of(pid_t pid, const Syscall& call) {
   if (call.number == SYS_write) {
-    return read_memory(pid, call.args[1], std::min<unsigned long long>(call.args[2], kMostWriteBytes));
+    return read_memory(pid, call.args[1],
+                       std::min<unsigned long long>(call.args[2], kMostWriteBytes));
   }
   if (is_poll(call.number)) {
     return read_memory(pid, call.args[0], call.args[1] * sizeof(pollfd));

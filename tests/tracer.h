@@ -29,7 +29,7 @@ struct Syscall {
   // number for.
   long number = 0;
   std::array<unsigned long long, 6> args{};
-  long result = 0;  // as the program saw it: -errno on failure
+  long result = 0;        // as the program saw it: -errno on failure
   bool answered = false;  // skipped by the tracer, which gave the result: the kernel never ran it
   // What the call was handed: bytes of write (the first kMostWriteBytes of them), path of open,
   // pollfds of poll, the write set of pselect6 (in whole words of this machine's).
@@ -43,13 +43,13 @@ struct Fault {
     kProcessId,    // a getpid
     kExitGroup,    // an exit_group
     kThreadExit,   // an exit, of the calling thread alone
-    kAt,           // the call at place `occurrence` after the exec (1 for the first), whatever it is
-    kEvery,        // every call of `number` from place `occurrence` on, as a seccomp filter's rule
+    kAt,     // the call at place `occurrence` after the exec (1 for the first), whatever it is
+    kEvery,  // every call of `number` from place `occurrence` on, as a seccomp filter's rule
   };
   enum class Kind : std::uint8_t {
-    kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
-             // does
-    kLimit,  // let the kernel run the call with its byte count cut to value
+    kFail,    // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
+              // does
+    kLimit,   // let the kernel run the call with its byte count cut to value
     kAnswer,  // skip the call and make it return value as it is, with nothing sent along
   };
   Call call = Call::kWrite;
@@ -88,8 +88,8 @@ inline Fault fail_thread_exit(int error) {
 // Answers a tracer or a seccomp filter can give to any call: the call at one place of the run, and
 // every call of one number from a place on.
 inline Fault answer_at(int place, long result) {
-  return {.call = Fault::Call::kAt, .occurrence = place, .kind = Fault::Kind::kAnswer,
-          .value = result};
+  return {
+      .call = Fault::Call::kAt, .occurrence = place, .kind = Fault::Kind::kAnswer, .value = result};
 }
 inline Fault answer_every(long number, long result, int from = 1) {
   return {.call = Fault::Call::kEvery,
