@@ -37,6 +37,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,28 +100,35 @@ constexpr auto kMostRunTime = std::chrono::seconds(10);
 // sleeping: a traced program that makes calls is stopped for its tracer, never asleep.
 constexpr auto kLookEvery = std::chrono::milliseconds(2);
 constexpr int kAsleepLooks = 3;
+// How long a run seen asleep, with no room left to give it, is watched before it is ended: it must
+// use under 5 % of a CPU meanwhile, and not reach the call limit.
+constexpr auto kAsleepWindow = std::chrono::milliseconds(100);
 
 struct SearchRun {
   Trace trace;
   pid_t pid = -1;
-  bool slept = false;        // seen asleep, and given room or ended
-  bool ended_by_us = false;  // killed asleep, or past kMostRunTime
-  bool too_long = false;     // neither ended nor slept within kMostRunTime
-  long cpu_ms = 0;           // of the program, from /proc's stat, when it was seen asleep
-  long elapsed_ms = 0;
+  bool slept = false;               // seen asleep, and given room or ended
+  bool ended_by_us = false;         // killed asleep, or past kMostRunTime
+  bool too_long = false;            // neither ended nor slept within kMostRunTime
+  long cpu_us = 0;                  // of the program over kAsleepWindow, once seen asleep
   std::string error;                // why the run could not be made or traced
   std::string state;                // what it did after its first answer (calls_after)
   std::vector<std::string> broken;  // the rules it broke
 };
 
-long cpu_ms_of(pid_t pid) {
+// The CPU time the process has used, in microseconds: /proc's schedstat, to the nanosecond, where
+// the kernel has it; else utime and stime from its stat, in clock ticks.
+long cpu_us_of(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  if (long long ns = 0; schedstat >> ns) {
+    return static_cast<long>(ns / 1000);
+  }
   const std::vector<std::string> fields = process_status_fields(pid);
   if (fields.size() < 13) {
     return 0;
   }
-  // utime and stime, fields 14 and 15, in clock ticks.
   const long ticks = std::stol(fields[11]) + std::stol(fields[12]);
-  return ticks * 1000 / sysconf(_SC_CLK_TCK);
+  return ticks * 1000000 / sysconf(_SC_CLK_TCK);
 }
 
 void send_kill(const Fd& pidfd) {
@@ -180,23 +188,35 @@ SearchRun run_path(const Path& path, const std::vector<Fault>& faults) {
     const auto begun = std::chrono::steady_clock::now();
     int asleep = 0;
     bool room_given = false;
-    for (;;) {
-      if (std::unique_lock lock(mutex); ended.wait_for(lock, kLookEvery, [&] { return done; })) {
-        return;
+    const auto ended_within = [&](auto span) {
+      std::unique_lock lock(mutex);
+      return ended.wait_for(lock, span, [&] { return done; });
+    };
+    std::optional<std::chrono::steady_clock::time_point> asleep_since;
+    long cpu_at_sleep = 0;
+    while (!ended_within(kLookEvery)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (asleep_since) {
+        // Asleep with no more room to give: measured over the window, then ended.
+        if (now - *asleep_since >= kAsleepWindow) {
+          run.cpu_us = cpu_us_of(run.pid) - cpu_at_sleep;
+          run.ended_by_us = true;
+          send_kill(started.ended);
+          return;
+        }
+        continue;
       }
-      const auto elapsed = std::chrono::steady_clock::now() - begun;
       asleep = process_state(run.pid) == 'S' ? asleep + 1 : 0;
-      if (asleep >= kAsleepLooks && !run.slept) {
-        run.slept = true;
-        run.cpu_ms = cpu_ms_of(run.pid);
-        run.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-      }
       if (asleep >= kAsleepLooks && full && !room_given) {
         drain(full->pipe.read.get());
         room_given = true;
         asleep = 0;
-      } else if (asleep >= kAsleepLooks || elapsed > kMostRunTime) {
-        run.too_long = asleep < kAsleepLooks;
+      } else if (asleep >= kAsleepLooks) {
+        run.slept = true;
+        asleep_since = now;
+        cpu_at_sleep = cpu_us_of(run.pid);
+      } else if (now - begun > kMostRunTime) {
+        run.too_long = true;
         run.ended_by_us = true;
         send_kill(started.ended);
         return;
@@ -278,9 +298,10 @@ std::vector<std::string> broken_rules(const SearchRun& run) {
     broken.push_back("neither ended nor slept within " + std::to_string(kMostRunTime.count()) +
                      " s");
   }
-  if (run.slept && run.elapsed_ms >= 100 && run.cpu_ms * 20 > run.elapsed_ms) {
-    broken.push_back("used " + std::to_string(run.cpu_ms) + " ms of CPU in " +
-                     std::to_string(run.elapsed_ms) + " ms before it slept");
+  const auto window_us = std::chrono::microseconds(kAsleepWindow).count();
+  if (run.slept && run.cpu_us * 20 > window_us) {
+    broken.push_back("used " + std::to_string(run.cpu_us) + " us of CPU in the " +
+                     std::to_string(window_us) + " us it was watched asleep");
   }
   const std::string line = kGreeting;
   size_t told = 0;  // the bytes of the line the writes so far were said to take
@@ -457,6 +478,7 @@ std::string get(const std::string& in, size_t& at) {
 void put_run(std::string& out, const SearchRun& run) {
   put(out, std::to_string(run.trace.status));
   put(out, std::to_string(run.ended_by_us ? 1 : 0));
+  put(out, std::to_string(run.slept ? 1 : 0));
   put(out, run.state);
   put(out, std::to_string(run.broken.size()));
   for (const std::string& rule : run.broken) {
@@ -477,6 +499,7 @@ SearchRun get_run(const std::string& in, size_t& at) {
   SearchRun run;
   run.trace.status = std::stoi(get(in, at));
   run.ended_by_us = get(in, at) == "1";
+  run.slept = get(in, at) == "1";
   run.state = get(in, at);
   for (size_t n = std::stoul(get(in, at)); n > 0; --n) {
     run.broken.push_back(get(in, at));
@@ -496,7 +519,8 @@ SearchRun get_run(const std::string& in, size_t& at) {
 
 int env_or(const char* name, int fallback) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+  return value != nullptr && *value != '\0' ? static_cast<int>(std::strtol(value, nullptr, 10))
+                                            : fallback;
 }
 
 std::string replay_of(const std::vector<Fault>& faults) {
@@ -620,6 +644,7 @@ class Search {
   void look_at(const std::vector<Fault>& faults, const SearchRun& run) {
     ++runs_;
     answers_ += faults.size();
+    slept_ += run.slept ? 1 : 0;
     for (size_t i = own_; i < run.trace.calls.size(); ++i) {
       first_of_number_.emplace(run.trace.calls[i].number, run.trace.calls[i]);
     }
@@ -721,6 +746,7 @@ class Search {
   size_t singles_ = 0;     // runs of each model
   size_t pairs_ = 0;
   size_t rules_ = 0;
+  size_t slept_ = 0;  // runs seen asleep with no room left to give, watched, then ended
   std::map<long, Syscall> first_of_number_;
   std::vector<std::string> failures_;
 };
@@ -784,9 +810,10 @@ TEST_P(AnswerSearch, NoAnswerBreaksARule) {
       std::chrono::steady_clock::now() - begun);
   std::cout << GetParam().name << ": " << search.runs_ << " runs (" << search.singles_
             << " single answers, " << search.pairs_ << " pairs, " << search.rules_
-            << " filter rules), " << search.answers_ << " answers, places up to " << search.places_
-            << " (depth " << depth << ", pairs to " << pair_depth << "), " << search.numbers_
-            << " call numbers in the filter's rules, " << took.count() << " ms\n";
+            << " filter rules; " << search.slept_ << " ended asleep), " << search.answers_
+            << " answers, places up to " << search.places_ << " (depth " << depth << ", pairs to "
+            << pair_depth << "), " << search.numbers_ << " call numbers in the filter's rules, "
+            << took.count() << " ms\n";
   // Each run that broke a rule, with its replay line: KELVOC_SEARCH_REPLAY="PATH ANSWERS...".
   for (const std::string& failure : search.failures_) {
     std::cout << "broken: " << failure << "\n";
