@@ -26,6 +26,7 @@
 // with status 0 or 141, or by SIGPIPE, or by a trap where both its exits were refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -35,11 +36,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -176,21 +175,14 @@ SearchRun run_path(const Path& path, const std::vector<Fault>& faults) {
 
   SearchRun run;
   run.pid = started.pid;
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  const auto finish = [&] {
-    const std::lock_guard lock(mutex);
-    done = true;
-    ended.notify_one();
-  };
+  // The watch ends with the program: its pidfd is readable from then on.
   std::thread watch([&] {
     const auto begun = std::chrono::steady_clock::now();
     int asleep = 0;
     bool room_given = false;
-    const auto ended_within = [&](auto span) {
-      std::unique_lock lock(mutex);
-      return ended.wait_for(lock, span, [&] { return done; });
+    const auto ended_within = [&](std::chrono::milliseconds span) {
+      pollfd end{.fd = started.ended.get(), .events = POLLIN, .revents = 0};
+      return poll(&end, 1, static_cast<int>(span.count())) != 0;
     };
     std::optional<std::chrono::steady_clock::time_point> asleep_since;
     long cpu_at_sleep = 0;
@@ -227,16 +219,15 @@ SearchRun run_path(const Path& path, const std::vector<Fault>& faults) {
     run.trace = trace(started.pid, faults);
     started.pid = -1;  // reaped by the tracer
   } catch (...) {
-    finish();
-    watch.join();
     // A run ended asleep can fail the tracer's next request: then it has ended as it was to.
+    send_kill(started.ended);
+    watch.join();
     if (!run.ended_by_us) {
       throw;
     }
     run.trace.status = started.reap();
     return run;
   }
-  finish();
   watch.join();
   return run;
 }
@@ -665,10 +656,12 @@ class Search {
     const SearchRun base = run_all({{}}).front();
     const std::vector<Syscall>& calls = base.trace.calls;
     // kelvoc's own calls begin with its first, the rt_sigaction that ignores SIGXFSZ: those before
-    // it are a C library's start-up, which kelvoc has no say in. Places count from there.
-    own_ = static_cast<size_t>(std::ranges::find(calls, SYS_rt_sigaction, &Syscall::number) -
-                               calls.begin());
-    ASSERT_LT(own_, calls.size()) << "no rt_sigaction: " << calls_of(base.trace);
+    // it are a C library's start-up, which kelvoc has no say in. Places count from there. (The
+    // freestanding build has no start-up; nor is every call of an i386 process named here.)
+    const auto first_own = std::ranges::find(calls, SYS_rt_sigaction, &Syscall::number);
+    own_ = kelvoc_is_freestanding() || first_own == calls.end()
+               ? 0
+               : static_cast<size_t>(first_own - calls.begin());
     for (size_t i = own_; i < calls.size(); ++i) {
       first_of_number_.emplace(calls[i].number, calls[i]);
     }
