@@ -27,7 +27,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -450,6 +452,35 @@ std::vector<int> telling_kinds() {
 
 // ---- the search ---------------------------------------------------------------------------------
 
+// The workers run in a PID namespace of their own, each the first process of its own, with a /proc
+// of it, where that can be had: as root (a user namespace of their own would leave their files'
+// owner unmapped). Elsewhere the tracer's refusal of every signal to another process keeps kelvoc's
+// signals in. Tried once.
+bool mount_own_proc() {
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+constexpr unsigned long long kWorkerNamespaces = CLONE_NEWPID | CLONE_NEWNS;
+
+bool workers_in_own_pid_namespace() {
+  static const bool own = [] {
+    if (geteuid() != 0) {
+      return false;
+    }
+    const pid_t child = fork_into_namespaces(kWorkerNamespaces);
+    if (child < 0) {
+      return false;
+    }
+    if (child == 0) {
+      _exit(mount_own_proc() ? 0 : 1);
+    }
+    const int status = wait_for(child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return own;
+}
+
 // A run as a worker process hands it back: what the search needs of it, each field a length and its
 // text, so that any bytes pass.
 void put(std::string& out, const std::string& text) {
@@ -548,8 +579,8 @@ std::string calls_of(const Trace& trace) {
 // "self".
 std::string calls_after(const Trace& trace, size_t after, pid_t self) {
   std::ostringstream out;
-  const auto put = [&](unsigned long long value) {
-    if (static_cast<pid_t>(value) == self) {
+  const auto put = [&](unsigned long long value, bool may_be_self) {
+    if (may_be_self && static_cast<pid_t>(value) == self) {
       out << "self,";
     } else {
       out << value << ',';
@@ -557,10 +588,12 @@ std::string calls_after(const Trace& trace, size_t after, pid_t self) {
   };
   for (size_t i = after; i < trace.calls.size(); ++i) {
     const Syscall& call = trace.calls[i];
+    const bool signal =
+        call.number == SYS_kill || call.number == SYS_tkill || call.number == SYS_tgkill;
     out << call.number << ',' << call.memory << ';';
-    put(static_cast<unsigned long long>(call.result));
+    put(static_cast<unsigned long long>(call.result), call.number == SYS_getpid);
     for (const unsigned long long arg : call.args) {
-      put(arg);
+      put(arg, signal);
     }
   }
   out << trace.status;
@@ -581,12 +614,16 @@ class Search {
     std::vector<pid_t> children;
     for (size_t w = 0; w < std::min(workers, jobs.size()); ++w) {
       Pipe pipe = make_pipe();
-      const pid_t child = fork();
+      const bool own = workers_in_own_pid_namespace();
+      const pid_t child = own ? fork_into_namespaces(kWorkerNamespaces) : fork();
       if (child < 0) {
         throw std::runtime_error("fork of a worker failed");
       }
       if (child == 0) {
         prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL));
+        if (own && !mount_own_proc()) {
+          _exit(1);
+        }
         pipe.read.reset();
         std::string out;
         for (size_t i = w; i < jobs.size(); i += workers) {
