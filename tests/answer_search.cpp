@@ -46,6 +46,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -430,7 +431,17 @@ std::vector<long> values_of(const std::vector<int>& kinds, long count) {
   return values;
 }
 
+// Where KELVOC_SEARCH_ERRNOS is "telling" (a machine far slower than a real one), every model
+// takes the values kelvoc tells apart, the first answer too.
+std::vector<int> telling_kinds();
+
 std::vector<int> every_kind() {
+  static const bool telling = std::string_view(std::getenv("KELVOC_SEARCH_ERRNOS") != nullptr
+                                                   ? std::getenv("KELVOC_SEARCH_ERRNOS")
+                                                   : "") == "telling";
+  if (telling) {
+    return telling_kinds();
+  }
   std::vector<int> kinds(kKinds);
   for (int kind = 0; kind < kKinds; ++kind) {
     kinds[static_cast<size_t>(kind)] = kind;
@@ -843,7 +854,10 @@ TEST_P(AnswerSearch, NoAnswerBreaksARule) {
             << " filter rules; " << search.slept_ << " ended asleep), " << search.answers_
             << " answers, places up to " << search.places_ << " (depth " << depth << ", pairs to "
             << pair_depth << "), " << search.numbers_ << " call numbers in the filter's rules, "
-            << took.count() << " ms\n";
+            << took.count() << " ms, "
+            << (workers_in_own_pid_namespace() ? "in PID namespaces of their own"
+                                               : "in this PID namespace (not root)")
+            << "\n";
   // Each run that broke a rule, with its replay line: KELVOC_SEARCH_REPLAY="PATH ANSWERS...".
   for (const std::string& failure : search.failures_) {
     std::cout << "broken: " << failure << "\n";
