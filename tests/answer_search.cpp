@@ -755,8 +755,11 @@ class Search {
     numbers_ = std::max(numbers_, numbers.size());
     std::set<std::vector<long>> rules_made;
     std::vector<std::vector<Fault>> rules;
+    // Where KELVOC_SEARCH_FILTER_PAIRS is 0 (a machine far slower than a real one), one number
+    // alone.
+    const bool two = env_or("KELVOC_SEARCH_FILTER_PAIRS", 1) != 0;
     for (size_t a = 0; a < numbers.size(); ++a) {
-      for (size_t b = a; b < numbers.size(); ++b) {
+      for (size_t b = a; b < (two ? numbers.size() : a + 1); ++b) {
         // One number takes every value, two the values kelvoc tells apart, as a second answer.
         for (const int kind : b == a ? every_kind() : telling_kinds()) {
           // A count is each number's own: that of its first call.
