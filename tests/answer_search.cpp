@@ -7,23 +7,31 @@
 // count plus one, 1 << 30 and -5000. The count is a write's byte count, a poll's or a select's
 // descriptor count, and another call's third argument.
 //
-// The models:
+// The models, places counted from kelvoc's own first call (past a C library's start-up):
 // - one answer at place k of the run, for every k up to the depth (KELVOC_SEARCH_DEPTH);
-// - two answers, the second at a place after the first up to the pair depth, the places of the run
-//   that the first answer made: the select after a refused poll and the pause after a wake come
-//   only there. The second takes the values that kelvoc tells apart (0, 1, the counts, the two
-//   non-errnos and the errnos it names: EPERM, EINTR, EIO, EBADF, EAGAIN, EPIPE, EINVAL, EMFILE,
-//   ENOSYS), where the first search shows that any other errno goes the way EIO does. First answers
-//   whose runs then make the same calls are searched on from once;
-// - a filter's rule for every call of one number, and of two, from the start, for each number seen
-//   on the path in any run of the two models above, with every value: a count is that of the
-//   number's first call, as a filter answers with a constant.
+// - two answers, the second at a place after the first up to the pair depth
+//   (KELVOC_SEARCH_PAIR_DEPTH), among the calls of the run that the first answer made: the select
+//   after a refused poll and the pause after a wake come only there. The second takes the values
+//   that kelvoc tells apart (0, 1, the counts, the two non-errnos and the errnos it names or meets:
+//   EPERM, EINTR, EIO, EBADF, EAGAIN, EPIPE, EINVAL, EMFILE, ENOSYS), where the single answers show
+//   that any other errno goes the way EIO does. First answers whose runs then make the same calls,
+//   with the same arguments, bytes and results, are taken as one state and searched on from once;
+// - a filter's rule for every call of one number, with every value, and of two numbers, with the
+//   values kelvoc tells apart, from kelvoc's first call on, for each number seen on the path in any
+//   run of the two models above: a count is that of the number's first call, as a filter answers
+//   with a constant.
+// On a machine far slower than a real one, KELVOC_SEARCH_ERRNOS=telling gives every model the
+// values kelvoc tells apart, and KELVOC_SEARCH_FILTER_PAIRS=0 keeps the rules to one number.
 //
 // The rules, whatever the answers: kelvoc ends, or sleeps (a run seen asleep is given room, where
-// its output is a full pipe, or ended; one that reaches the tracer's call limit spins); it signals
-// no process but itself; it writes only the line's bytes, in order, only to descriptor 1, and never
-// into a descriptor that it opened and neither found to be the null device nor closed; it ends
-// with status 0 or 141, or by SIGPIPE, or by a trap where both its exits were refused.
+// its output is a full pipe, and else watched for 100 ms, under 5 % of a CPU, then ended; one that
+// reaches the tracer's call limit spins); it signals no process but itself; it writes only the
+// line's bytes, in order, only to descriptor 1, and never into a descriptor that it opened and
+// neither found to be the null device nor closed; it ends with status 0 or 141, or by SIGPIPE, or
+// by a trap where both its exits were refused.
+//
+// The runs go side by side in worker processes (KELVOC_SEARCH_WORKERS, one a processor), each in a
+// PID namespace of its own where root can make one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
