@@ -21,7 +21,8 @@
 //   run of the two models above: a count is that of the number's first call, as a filter answers
 //   with a constant.
 // On a machine far slower than a real one, KELVOC_SEARCH_ERRNOS=telling gives every model the
-// values kelvoc tells apart, and KELVOC_SEARCH_FILTER_PAIRS=0 keeps the rules to one number.
+// values kelvoc tells apart, KELVOC_SEARCH_FILTER_PAIRS=0 keeps the rules to one number, and
+// KELVOC_SEARCH_MOST_CPU_PERCENT allows an asleep run more than 5 % of a CPU.
 //
 // The rules, whatever the answers: kelvoc ends, or sleeps (a run seen asleep is given room, where
 // its output is a full pipe, and else watched for 100 ms, under 5 % of a CPU, then ended; one that
@@ -243,6 +244,12 @@ SearchRun run_path(const Path& path, const std::vector<Fault>& faults) {
   return run;
 }
 
+int env_or(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? static_cast<int>(std::strtol(value, nullptr, 10))
+                                            : fallback;
+}
+
 // ---- what must hold -----------------------------------------------------------------------------
 
 bool is_write(long number) {
@@ -300,8 +307,10 @@ std::vector<std::string> broken_rules(const SearchRun& run) {
     broken.push_back("neither ended nor slept within " + std::to_string(kMostRunTime.count()) +
                      " s");
   }
+  // Under 5 % of a CPU, or the share KELVOC_SEARCH_MOST_CPU_PERCENT allows a machine far slower
+  // than a real one, where each wake and each traced call costs that much more.
   const auto window_us = std::chrono::microseconds(kAsleepWindow).count();
-  if (run.slept && run.cpu_us * 20 > window_us) {
+  if (run.slept && run.cpu_us * 100 > window_us * env_or("KELVOC_SEARCH_MOST_CPU_PERCENT", 5)) {
     broken.push_back("used " + std::to_string(run.cpu_us) + " us of CPU in the " +
                      std::to_string(window_us) + " us it was watched asleep");
   }
@@ -556,12 +565,6 @@ SearchRun get_run(const std::string& in, size_t& at) {
     }
   }
   return run;
-}
-
-int env_or(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? static_cast<int>(std::strtol(value, nullptr, 10))
-                                            : fallback;
 }
 
 std::string replay_of(const std::vector<Fault>& faults) {
