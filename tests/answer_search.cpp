@@ -453,9 +453,10 @@ std::vector<long> values_of(const std::vector<int>& kinds, long count) {
 std::vector<int> telling_kinds();
 
 std::vector<int> every_kind() {
-  static const bool telling = std::string_view(std::getenv("KELVOC_SEARCH_ERRNOS") != nullptr
-                                                   ? std::getenv("KELVOC_SEARCH_ERRNOS")
-                                                   : "") == "telling";
+  static const bool telling = [] {
+    const char* errnos = std::getenv("KELVOC_SEARCH_ERRNOS");
+    return errnos != nullptr && std::string_view(errnos) == "telling";
+  }();
   if (telling) {
     return telling_kinds();
   }
