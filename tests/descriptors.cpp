@@ -40,6 +40,17 @@ Pipe make_pipe(int flags) {
   return {.read = Fd(fds[0]), .write = Fd(fds[1])};
 }
 
+FullPipe::FullPipe() : pipe(make_pipe(O_NONBLOCK)) {
+  const std::string block(4096, 'x');
+  for (;;) {
+    const ssize_t n = write(pipe.write.get(), block.data(), block.size());
+    if (n <= 0) {
+      break;
+    }
+    filler.append(block, 0, static_cast<size_t>(n));
+  }
+}
+
 std::array<Fd, 2> make_socket_pair() {
   std::array<int, 2> fds{};
   check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()), "socketpair");

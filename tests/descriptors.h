@@ -29,6 +29,12 @@ struct Pipe {
   Fd write;
 };
 Pipe make_pipe(int flags = 0);
+// A non-blocking pipe filled to the brim; `filler` is what it holds.
+struct FullPipe {
+  Pipe pipe;
+  std::string filler;
+  FullPipe();
+};
 std::array<Fd, 2> make_socket_pair();
 // A terminal pair in raw mode, so that the bytes written arrive as they are.
 struct Terminal {

@@ -457,23 +457,6 @@ std::string read_held(int fd) {
   return held;
 }
 
-// A non-blocking pipe filled to the brim; `filler` is what it holds.
-struct FullPipe {
-  Pipe pipe = make_pipe(O_NONBLOCK);
-  std::string filler;
-
-  FullPipe() {
-    const std::string block(4096, 'x');
-    for (;;) {
-      const ssize_t n = write(pipe.write.get(), block.data(), block.size());
-      if (n <= 0) {
-        break;
-      }
-      filler.append(block, 0, static_cast<size_t>(n));
-    }
-  }
-};
-
 struct FullPipeCase {
   const char* name;
   Sigpipe sigpipe;

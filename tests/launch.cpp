@@ -142,29 +142,6 @@ std::vector<std::string> exec_argv(const Launch& launch) {
   return argv;
 }
 
-// A child as fork makes one, but in new namespaces (CLONE_NEWPID, CLONE_NEWNS): the first process
-// of a new PID namespace, a mount namespace of its own. clone3 takes its arguments in a structure
-// that is the same on every architecture (clone's order is not). Without root, a user namespace of
-// its own permits them.
-pid_t fork_into_namespaces(unsigned long long namespaces) {
-#ifdef SYS_clone3
-  clone_args args{};
-  args.flags = namespaces;
-  args.exit_signal = SIGCHLD;
-  long pid = syscall(SYS_clone3, &args, sizeof args);
-  if (pid < 0 && errno == EPERM) {
-    args.flags = CLONE_NEWUSER | namespaces;
-    pid = syscall(SYS_clone3, &args, sizeof args);
-  }
-  return static_cast<pid_t>(pid);
-#else
-  // Headers that give clone3 no number: no new namespaces, and the tests that need them skip.
-  static_cast<void>(namespaces);
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 unsigned long long namespaces_of(const Launch& launch) {
   return (launch.own_pid_namespace ? CLONE_NEWPID : 0) |
          (launch.null_device.empty() ? 0 : CLONE_NEWNS);
@@ -201,6 +178,27 @@ pid_t spawn(const Launch& launch) {
 }
 
 }  // namespace
+
+// clone3 takes its arguments in a structure that is the same on every architecture (clone's order
+// is not).
+pid_t fork_into_namespaces(unsigned long long namespaces) {
+#ifdef SYS_clone3
+  clone_args args{};
+  args.flags = namespaces;
+  args.exit_signal = SIGCHLD;
+  long pid = syscall(SYS_clone3, &args, sizeof args);
+  if (pid < 0 && errno == EPERM) {
+    args.flags = CLONE_NEWUSER | namespaces;
+    pid = syscall(SYS_clone3, &args, sizeof args);
+  }
+  return static_cast<pid_t>(pid);
+#else
+  // Headers that give clone3 no number: no new namespaces, and the tests that need them skip.
+  static_cast<void>(namespaces);
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 const char* kelvoc_path() { return KELVOC_PATH; }
 

@@ -3,6 +3,8 @@
 // state. Every run is bounded, and nothing started outlives whoever started it (process.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -73,6 +75,11 @@ Launch captured_kelvoc_launch(std::array<bool, 3> closed = {});
 // error captured.
 const char* stand_ins_path();
 Launch stand_in_launch(const char* mode, Sigpipe sigpipe = Sigpipe::kDefault);
+
+// A child as fork makes one, but in new namespaces (CLONE_NEWPID, CLONE_NEWNS): the first process
+// of a new PID namespace, a mount namespace of its own. Without root, a user namespace of its own
+// permits them. -1 and errno when it fails (ENOSYS where the headers give clone3 no number).
+pid_t fork_into_namespaces(unsigned long long namespaces);
 
 // Why no mount namespace of a launch's own can put a file over /dev/null here, or nothing when it
 // can: tried once.

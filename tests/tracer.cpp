@@ -36,6 +36,7 @@ std::string read_memory(pid_t pid, unsigned long long address, unsigned long lon
   const iovec remote{.iov_base = in_tracee, .iov_len = length};
   const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  bytes.shrink_to_fit();  // a write may ask for far more than the process has
   return bytes;
 }
 
@@ -114,6 +115,12 @@ bool is_for(const Fault& fault, const Syscall& call) {
   if (fault.call == Fault::Call::kPause) {
     return is_pause(call.number);
   }
+  if (fault.call == Fault::Call::kAt) {
+    return true;
+  }
+  if (fault.call == Fault::Call::kEvery) {
+    return call.number == fault.number;
+  }
   const std::optional<std::vector<pollfd>> asked = polled(call);
   return (asked && asked->size() == 1 && asked->front().fd == fault.fd &&
           (asked->front().events & POLLOUT) != 0) ||
@@ -167,7 +174,8 @@ size_t set_words(unsigned long long count) {
 // What the call was handed, read where its arguments point.
 std::string memory_of(pid_t pid, const Syscall& call) {
   if (call.number == SYS_write) {
-    return read_memory(pid, call.args[1], call.args[2]);
+    return read_memory(pid, call.args[1],
+                       std::min<unsigned long long>(call.args[2], kMostWriteBytes));
   }
   if (is_poll(call.number)) {
     return read_memory(pid, call.args[0], call.args[1] * sizeof(pollfd));
@@ -305,11 +313,13 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       Syscall& call = result.calls.back();
       call.result = static_cast<long>(info.exit.rval);
       if (failing != nullptr) {
-        call.result = -failing->value;
+        const bool as_is = failing->kind == Fault::Kind::kAnswer;
+        call.result = as_is ? failing->value : -failing->value;
+        call.answered = true;
         tracee::set_result(pid, call.result);
         // The kernel sends SIGPIPE with every EPIPE. It is delivered, held while blocked or
         // dropped while ignored, as the program's disposition and mask say.
-        if (failing->value == EPIPE) {
+        if (!as_is && failing->value == EPIPE) {
           kill(pid, SIGPIPE);
         }
         failing = nullptr;
@@ -345,10 +355,16 @@ Trace trace(pid_t pid, const std::vector<Fault>& faults, size_t call_limit) {
       continue;
     }
     for (const Fault& fault : faults) {
-      if (!is_for(fault, call) || ++seen[&fault] != fault.occurrence) {
+      if (!is_for(fault, call)) {
         continue;
       }
-      if (fault.kind == Fault::Kind::kFail) {
+      // A rule for every call of a number holds from its place on; any other fault is for one call.
+      if (fault.call == Fault::Call::kEvery
+              ? result.calls.size() < static_cast<size_t>(fault.occurrence)
+              : ++seen[&fault] != fault.occurrence) {
+        continue;
+      }
+      if (fault.kind != Fault::Kind::kLimit) {
         tracee::skip_call(pid);
         failing = &fault;
       } else {

@@ -20,15 +20,19 @@
 #include "launch.h"
 #include "process.h"
 
+// The most bytes of one write that the tracer reads: a write can ask for any count.
+inline constexpr size_t kMostWriteBytes = size_t{1} << 16;
+
 struct Syscall {
   // This machine's number for the call (SYS_...), also for a process of another architecture that
   // this kernel runs too (tracee.h); -1 for a call of such a process that this machine has no
   // number for.
   long number = 0;
   std::array<unsigned long long, 6> args{};
-  long result = 0;  // as the program saw it: -errno on failure
-  // What the call was handed: bytes of write, path of open, pollfds of poll, the write set of
-  // pselect6 (in whole words of this machine's).
+  long result = 0;        // as the program saw it: -errno on failure
+  bool answered = false;  // skipped by the tracer, which gave the result: the kernel never ran it
+  // What the call was handed: bytes of write (the first kMostWriteBytes of them), path of open,
+  // pollfds of poll, the write set of pselect6 (in whole words of this machine's).
   std::string memory;
 };
 
@@ -41,17 +45,21 @@ struct Fault {
     kThreadExit,   // an exit, of the calling thread alone
     kDescriptorFlags,  // an fcntl F_GETFD of `fd`
     kPause,            // a clock_nanosleep
+    kAt,     // the call at place `occurrence` after the exec (1 for the first), whatever it is
+    kEvery,  // every call of `number` from place `occurrence` on, as a seccomp filter's rule
   };
   enum class Kind : std::uint8_t {
-    kFail,   // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
-             // does
-    kLimit,  // let the kernel run the call with its byte count cut to value
+    kFail,    // skip the call and make it return -value; an EPIPE also sends SIGPIPE, as the kernel
+              // does
+    kLimit,   // let the kernel run the call with its byte count cut to value
+    kAnswer,  // skip the call and make it return value as it is, with nothing sent along
   };
   Call call = Call::kWrite;
   int fd = 1;
   int occurrence = 1;  // 1 for the first such call, 2 for the second, ...
   Kind kind = Kind::kFail;
   long value = 0;
+  long number = -1;  // of kEvery: this machine's number for the call (SYS_...)
 };
 
 // Faults on a program's writes to standard output, on its waits for room there, on its getpid, on
@@ -89,6 +97,19 @@ inline Fault fail_pause(int occurrence, int error) {
           .occurrence = occurrence,
           .kind = Fault::Kind::kFail,
           .value = error};
+}
+// Answers a tracer or a seccomp filter can give to any call: the call at one place of the run, and
+// every call of one number from a place on.
+inline Fault answer_at(int place, long result) {
+  return {
+      .call = Fault::Call::kAt, .occurrence = place, .kind = Fault::Kind::kAnswer, .value = result};
+}
+inline Fault answer_every(long number, long result, int from = 1) {
+  return {.call = Fault::Call::kEvery,
+          .occurrence = from,
+          .kind = Fault::Kind::kAnswer,
+          .value = result,
+          .number = number};
 }
 inline Fault shorten(int occurrence, long bytes) {
   return {.call = Fault::Call::kWrite,
