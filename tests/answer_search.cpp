@@ -267,29 +267,48 @@ bool is_open(long number) {
   return number == SYS_openat;
 }
 
-// A look at what a descriptor is: statx or fstat (newfstatat with an empty path) of it.
-bool is_status(long number) {
+// The descriptor whose status the call looks at: fstat's, or statx's and fstatat's with an empty
+// path; or N, of any of them or of stat, with the path /proc/self/fd/N, where a C library looks
+// when its fstat fails. Nothing for any other call.
+std::optional<int> looked_at(const Syscall& call) {
+  static const std::set<long> kOfDescriptor = {
 #ifdef SYS_fstat
-  if (number == SYS_fstat) {
-    return true;
-  }
+      SYS_fstat,
 #endif
 #ifdef SYS_fstat64
-  if (number == SYS_fstat64) {
-    return true;
-  }
+      SYS_fstat64,
 #endif
+  };
+  // Those that take a path beside a descriptor, and those that take a path alone.
+  static const std::set<long> kAtDescriptor = {
+      SYS_statx,
 #ifdef SYS_newfstatat
-  if (number == SYS_newfstatat) {
-    return true;
-  }
+      SYS_newfstatat,
 #endif
 #ifdef SYS_fstatat64
-  if (number == SYS_fstatat64) {
-    return true;
-  }
+      SYS_fstatat64,
 #endif
-  return number == SYS_statx;
+  };
+  static const std::set<long> kOfPath = {
+#ifdef SYS_stat
+      SYS_stat,
+#endif
+#ifdef SYS_stat64
+      SYS_stat64,
+#endif
+  };
+  if (kOfDescriptor.contains(call.number) ||
+      (kAtDescriptor.contains(call.number) && call.memory.empty())) {
+    return static_cast<int>(call.args[0]);
+  }
+  const std::string proc_fd = "/proc/self/fd/";
+  const std::string number = call.memory.substr(std::min(proc_fd.size(), call.memory.size()));
+  if ((kAtDescriptor.contains(call.number) || kOfPath.contains(call.number)) &&
+      call.memory.starts_with(proc_fd) && !number.empty() && number.size() < 8 &&
+      std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::stoi(number);
+  }
+  return std::nullopt;
 }
 
 // Every rule the run broke, in words.
@@ -339,8 +358,9 @@ std::vector<std::string> broken_rules(const SearchRun& run) {
     if (is_open(call.number) && !call.answered && call.result >= 0) {
       unchecked.insert(call.result);
     }
-    if (is_status(call.number) && !call.answered && call.result == 0) {
-      unchecked.erase(fd);  // the real /dev/null here, the null device
+    if (const std::optional<int> looked = looked_at(call);
+        looked && !call.answered && call.result == 0) {
+      unchecked.erase(*looked);  // the real /dev/null here, the null device
     }
     if (call.number == SYS_close) {
       unchecked.erase(fd);

@@ -171,6 +171,28 @@ size_t set_words(unsigned long long count) {
   return static_cast<size_t>(std::min<unsigned long long>(words, kMostSetWords));
 }
 
+// The calls that look at the status of a path, by the argument that holds it, of those this
+// machine has.
+// clang-format off
+const std::vector<long> kStatusOfPathInSecond = {
+    SYS_statx,
+#ifdef SYS_newfstatat
+    SYS_newfstatat,
+#endif
+#ifdef SYS_fstatat64
+    SYS_fstatat64,
+#endif
+};
+const std::vector<long> kStatusOfPathInFirst = {
+#ifdef SYS_stat
+    SYS_stat,
+#endif
+#ifdef SYS_stat64
+    SYS_stat64,
+#endif
+};
+// clang-format on
+
 // What the call was handed, read where its arguments point.
 std::string memory_of(pid_t pid, const Syscall& call) {
   if (call.number == SYS_write) {
@@ -191,6 +213,18 @@ std::string memory_of(pid_t pid, const Syscall& call) {
     return read_path(pid, call.args[0]);
   }
 #endif
+  // The path of a look at a file's status: a C library looks at a descriptor through
+  // /proc/self/fd/N where its fstat fails.
+  for (const long number : kStatusOfPathInSecond) {
+    if (call.number == number) {
+      return read_path(pid, call.args[1]);
+    }
+  }
+  for (const long number : kStatusOfPathInFirst) {
+    if (call.number == number) {
+      return read_path(pid, call.args[0]);
+    }
+  }
   return "";
 }
 
