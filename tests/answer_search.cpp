@@ -20,9 +20,10 @@
 //   values kelvoc tells apart, from kelvoc's first call on, for each number seen on the path in any
 //   run of the two models above: a count is that of the number's first call, as a filter answers
 //   with a constant.
-// On a machine far slower than a real one, KELVOC_SEARCH_ERRNOS=telling gives every model the
-// values kelvoc tells apart, KELVOC_SEARCH_FILTER_PAIRS=0 keeps the rules to one number, and
-// KELVOC_SEARCH_MOST_CPU_PERCENT allows an asleep run more than 5 % of a CPU.
+// In a C library build, and on a machine far slower than a real one, KELVOC_SEARCH_ERRNOS=telling
+// gives every model the values kelvoc tells apart (every=all errnos; the build sets which),
+// KELVOC_SEARCH_FILTER_PAIRS=0 keeps the rules to one number, and KELVOC_SEARCH_MOST_CPU_PERCENT
+// allows an asleep run more than 5 % of a CPU.
 //
 // The rules, whatever the answers: kelvoc ends, or sleeps (a run seen asleep is given room, where
 // its output is a full pipe, and else watched for 100 ms, under 5 % of a CPU, then ended; one that
@@ -468,14 +469,15 @@ std::vector<long> values_of(const std::vector<int>& kinds, long count) {
   return values;
 }
 
-// Where KELVOC_SEARCH_ERRNOS is "telling" (a machine far slower than a real one), every model
-// takes the values kelvoc tells apart, the first answer too.
+// Where KELVOC_SEARCH_ERRNOS is "telling" (a machine far slower than a real one, a C library
+// build), every model takes the values kelvoc tells apart, the first answer too. The environment's
+// word wins over the build's.
 std::vector<int> telling_kinds();
 
 std::vector<int> every_kind() {
   static const bool telling = [] {
     const char* errnos = std::getenv("KELVOC_SEARCH_ERRNOS");
-    return errnos != nullptr && std::string_view(errnos) == "telling";
+    return std::string_view(errnos != nullptr ? errnos : KELVOC_SEARCH_ERRNOS) == "telling";
   }();
   if (telling) {
     return telling_kinds();
@@ -887,9 +889,9 @@ TEST_P(AnswerSearch, NoAnswerBreaksARule) {
   std::cout << GetParam().name << ": " << search.runs_ << " runs (" << search.singles_
             << " single answers, " << search.pairs_ << " pairs, " << search.rules_
             << " filter rules; " << search.slept_ << " ended asleep), " << search.answers_
-            << " answers, places up to " << search.places_ << " (depth " << depth << ", pairs to "
-            << pair_depth << "), " << search.numbers_ << " call numbers in the filter's rules, "
-            << took.count() << " ms, "
+            << " answers (" << every_kind().size() << " values a call), places up to "
+            << search.places_ << " (depth " << depth << ", pairs to " << pair_depth << "), "
+            << search.numbers_ << " call numbers in the filter's rules, " << took.count() << " ms, "
             << (workers_in_own_pid_namespace() ? "in PID namespaces of their own"
                                                : "in this PID namespace (not root)")
             << "\n";
