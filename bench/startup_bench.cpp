@@ -368,7 +368,7 @@ void print_targets(const std::vector<Program>& programs, const std::vector<Figur
       {.name = "kelvoc (none)",
        .syscalls = 5,
        .instructions = 72,
-       .bytes = 1536,
+       .bytes = KELVOC_TARGET_MAX_BYTES,
        .times_floor = 1.01},
       {.name = "kelvoc (musl)", .syscalls = 7, .instructions = {}, .bytes = {}, .times_floor = {}},
       {.name = "kelvoc (system)",
