@@ -1,8 +1,8 @@
 // mipsel (o32 ABI), the `syscall` instruction: the kernel takes the call number in v0 ($2), the
 // first four arguments in a0-a3 ($4-$7) and the fifth and sixth on the stack, at 16($sp) and
-// 20($sp), where a caller's frame has them. It returns the result in v0 and sets a3 when the call
-// failed, v0 then holding a positive errno. It may overwrite at, v1, t0-t9 ($8-$15, $24, $25), and
-// hi and lo.
+// 20($sp), where a caller's frame has them. On return v0 holds the result, and a3 says whether
+// the call failed, with v0 a positive errno then. at, v1, t0-t9 ($8-$15, $24, $25), hi and lo may
+// come back changed.
 //
 // Every instruction here is placed by hand (`.set noreorder`), so that the assembler moves none of
 // them into a branch's delay slot: whether it does depends on what lies around, -g's line notes

@@ -1,8 +1,7 @@
-// mipsel (o32): the call number and then the result in v0 ($2), the third argument in a2 ($6) and
-// the error flag in a3 ($7), as the kernel's register set lays them out (NT_PRSTATUS: 32-bit
-// words, after six of padding, which <sys/user.h>'s EF_REG numbers count). A number written to v0
-// at the entry stop is the call the kernel makes. A failure sets a3 and leaves a positive errno in
-// v0. The kernel's `syscall` keeps a0-a2 and the registers the ABI keeps.
+// mipsel (o32), in the kernel's register set (NT_PRSTATUS: 32-bit words after six of padding,
+// which <sys/user.h>'s EF_REG numbers count): v0 ($2) holds the call's number at the entry stop,
+// where writing it changes the call, and its result at the exit stop; a2 ($6) the third argument,
+// which the kernel keeps; a3 ($7) is set for a failure, v0 then holding a positive errno.
 #include "tracee.h"
 
 #include <sys/procfs.h>
