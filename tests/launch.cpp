@@ -32,9 +32,9 @@ namespace {
 struct ExecPlan {
   char* const* argv;
   char* const* envp;
-  int parent;      // a pidfd of the parent, readable once the parent has ended
+  int parent;       // a pidfd of the parent, readable once the parent has ended
   pid_t parent_id;  // the parent as the child's getppid sees it: 0 in a PID namespace of its own
-  int open_limit;  // the parent's soft RLIMIT_NOFILE: no descriptor of the parent lies above it
+  int open_limit;   // the parent's soft RLIMIT_NOFILE: no descriptor of the parent lies above it
   rlim_t open_hard_limit;  // the parent's hard RLIMIT_NOFILE, which the child keeps
 };
 

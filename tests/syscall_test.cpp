@@ -574,8 +574,8 @@ EmulatorLog read_emulator_log(const std::string& path) {
 // The emulator logs the calls kelvoc makes after its exec. In every build one of them is a single
 // write of the whole line to standard output, the only write, and the last is exit_group. The
 // freestanding build makes just four, the same as under a kernel of its own; a C library's start-up
-// makes more. Where these tests run under qemu-user too, kelvoc is theirs, which the kernel's binfmt
-// handler starts under qemu-user: it is told to log by its environment.
+// makes more. Where these tests run under qemu-user too, kelvoc is theirs, which the kernel's
+// binfmt handler starts under qemu-user: it is told to log by its environment.
 TEST(EmulatedSyscalls, OneWriteOfTheLineThenTheExit) {
   if (kelvoc_emulator() == nullptr && !tests_run_under_emulator()) {
     GTEST_SKIP() << "kelvoc runs directly: the tracer's tests check its calls";
