@@ -574,6 +574,8 @@ struct FullSocketWithAnError {
   Fd sender;
   Fd receiver;
   std::string sent;
+  // Why no completion can be queued here, where SO_ZEROCOPY is not there; then nothing is sent.
+  std::optional<std::string> unavailable;
   // MSG_ZEROCOPY sends these bytes from where they stand, possibly after send has returned (the
   // loopback copies them when it delivers them), so they live as long as the fixture.
   const std::string zerocopied = std::string(100, 'z');
@@ -595,7 +597,17 @@ struct FullSocketWithAnError {
     check(connect(sender.get(), any, length), "connect");
     receiver = Fd(check(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC), "accept4"));
     const int on = 1;
-    check(setsockopt(sender.get(), SOL_SOCKET, SO_ZEROCOPY, &on, sizeof on), "SO_ZEROCOPY");
+    if (setsockopt(sender.get(), SOL_SOCKET, SO_ZEROCOPY, &on, sizeof on) < 0) {
+      if (errno != ENOPROTOOPT) {
+        fail("SO_ZEROCOPY");
+      }
+      unavailable = tests_run_under_emulator()
+                        ? "these tests run under a user-mode emulator (qemu-user), which has no "
+                          "SO_ZEROCOPY (ENOPROTOOPT): no completion can wait in the error queue"
+                        : "this kernel has no SO_ZEROCOPY (ENOPROTOOPT): no completion can wait "
+                          "in the error queue";
+      return;
+    }
     check(fcntl(sender.get(), F_SETFL, O_NONBLOCK), "O_NONBLOCK");
     send_all(zerocopied, MSG_ZEROCOPY);
     // Fill it until, looked at three times over 0.6 s, it still takes nothing: room keeps
@@ -624,6 +636,9 @@ struct FullSocketWithAnError {
 
 TEST(SocketWithAnErrorQueued, WaitsAsleepUntilTheReaderReads) {
   FullSocketWithAnError out;
+  if (out.unavailable) {
+    GTEST_SKIP() << *out.unavailable;
+  }
   pollfd state{.fd = out.sender.get(), .events = POLLOUT, .revents = 0};
   ASSERT_EQ(poll(&state, 1, 0), 1);
   if (state.revents != POLLERR) {

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "check.h"
+#include "tracer.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ namespace {
 struct ExecPlan {
   char* const* argv;
   char* const* envp;
-  int parent;      // a pidfd of the parent, readable once the parent has ended
-  int open_limit;  // the parent's soft RLIMIT_NOFILE: no descriptor of the parent lies above it
+  int parent;       // a pidfd of the parent, readable once the parent has ended
+  pid_t parent_id;  // the parent as the child's getppid sees it: 0 in a PID namespace of its own
+  int open_limit;   // the parent's soft RLIMIT_NOFILE: no descriptor of the parent lies above it
   rlim_t open_hard_limit;  // the parent's hard RLIMIT_NOFILE, which the child keeps
 };
 
@@ -52,10 +54,13 @@ bool put_over_null_device(const char* file) {
   } else {
     setpgid(0, 0);
   }
-  // It ends with the parent, and does not start at all when the parent has ended already.
+  // It ends with the parent, and does not start at all when the parent has ended already: then
+  // the child has another parent, or, where getppid says 0 either way, the pidfd is readable. The
+  // pidfd alone would miss a parent whose own end has handed the child on while another of its
+  // threads is still ending (qemu-user's, under which the tests may run, has one).
   prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL));
   pollfd parent{.fd = plan.parent, .events = POLLIN, .revents = 0};
-  if (poll(&parent, 1, 0) != 0) {
+  if (getppid() != plan.parent_id || poll(&parent, 1, 0) != 0) {
     _exit(127);
   }
 
@@ -156,12 +161,13 @@ pid_t spawn(const Launch& launch) {
   rlimit open{};
   check(getrlimit(RLIMIT_NOFILE, &open), "getrlimit");
   const int open_limit = static_cast<int>(std::min<rlim_t>(open.rlim_cur, INT_MAX));
+  const unsigned long long namespaces = namespaces_of(launch);
   const ExecPlan plan{.argv = argv.data(),
                       .envp = envp.data(),
                       .parent = parent.get(),
+                      .parent_id = (namespaces & CLONE_NEWPID) != 0 ? 0 : getpid(),
                       .open_limit = open_limit,
                       .open_hard_limit = open.rlim_max};
-  const unsigned long long namespaces = namespaces_of(launch);
   const pid_t pid = namespaces != 0 ? fork_into_namespaces(namespaces) : fork();
   check(pid, namespaces != 0 ? "clone3 into new namespaces" : "fork");
   if (pid == 0) {
@@ -244,10 +250,15 @@ std::optional<std::string> mount_namespace_unavailable() {
   static const std::optional<std::string> why = []() -> std::optional<std::string> {
     const pid_t child = fork_into_namespaces(CLONE_NEWNS);
     if (child < 0) {
+      const int error = errno;
+      if (error == ENOSYS && tests_run_under_emulator()) {
+        return "these tests run under a user-mode emulator (qemu-user), which has no clone3 "
+               "(ENOSYS) to make a mount namespace with; under a real kernel this runs";
+      }
       return std::string(
                  "no mount namespace of its own can be made here (it needs root or "
                  "unprivileged user namespaces, and clone3): clone3: ") +
-             std::strerror(errno);
+             std::strerror(error);
     }
     if (child == 0) {
       _exit(put_over_null_device("/dev/null") ? 0 : 1);

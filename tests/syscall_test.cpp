@@ -599,16 +599,21 @@ EmulatorLog read_emulator_log(const std::string& path) {
 // The emulator logs the calls kelvoc makes after its exec. In every build one of them is a single
 // write of the whole line to standard output, the only write, and the last is exit_group. The
 // freestanding build makes just four, the same as under a kernel of its own; a C library's start-up
-// makes more.
+// makes more. Where these tests run under qemu-user too, kelvoc is theirs, which the kernel's
+// binfmt handler starts under qemu-user: it is told to log by its environment.
 TEST(EmulatedSyscalls, OneWriteOfTheLineThenTheExit) {
-  if (kelvoc_emulator() == nullptr) {
+  if (kelvoc_emulator() == nullptr && !tests_run_under_emulator()) {
     GTEST_SKIP() << "kelvoc runs directly: the tracer's tests check its calls";
   }
   std::string log_path = ::testing::TempDir() + "kelvoc-strace-XXXXXX";
   const Fd log_file(mkstemp(log_path.data()));
   ASSERT_GE(log_file.get(), 0);
   Launch launch = captured_kelvoc_launch();
-  launch.emulator_options = {"-strace", "-D", log_path};
+  if (kelvoc_emulator() != nullptr) {
+    launch.emulator_options = {"-strace", "-D", log_path};
+  } else {
+    launch.env.insert(launch.env.end(), {"QEMU_STRACE=1", "QEMU_LOG_FILENAME=" + log_path});
+  }
   const Outcome outcome = run(launch);
   const EmulatorLog log = read_emulator_log(log_path);
   unlink(log_path.c_str());
