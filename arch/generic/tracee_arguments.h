@@ -1,6 +1,6 @@
 // The arguments of the call at an entry stop, for the tests' tracer (tests/tracer.cpp): as
-// PTRACE_GET_SYSCALL_INFO reports them. An architecture whose kernel reports some of them wrongly
-// has a file of this name in its own folder, which the include path finds first.
+// PTRACE_GET_SYSCALL_INFO reports them. Where an architecture's kernel reports some wrongly, its
+// folder holds its own tracee_arguments.h, found first.
 #pragma once
 
 #include <sys/ptrace.h>

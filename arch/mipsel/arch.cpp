@@ -32,9 +32,8 @@ _start:
 )" KELVOC_FLOOR_END);
 #else
 // $30 and $31 zero; the stack 8-byte aligned, with the 16 bytes below it in which a callee may keep
-// its four register arguments. The program is built without the calling conventions of shared
-// code (-mno-abicalls) and with no small data reached through gp (-G0), so main needs neither gp
-// nor its own address in $25, and a plain jal reaches it. main's status in v0.
+// its four register arguments. Built as one static program (-mno-abicalls, -G0: its facts), main
+// needs neither gp nor its own address in $25, and a plain jal reaches it. main's status in v0.
 asm(R"(
     .pushsection .text
     .globl _start
