@@ -449,11 +449,12 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {},
      .out = "",
      .end = "exit 0"},
-    // A pause that the clock says took no time (a filter answering every wait and pause at once)
-    // counts as an interruption: the rounds end, where they would otherwise spin.
+    // A pause that the clock says took no time (a filter answering every wait, pause and clock
+    // read at once, so that a busy machine's clock cannot make a pause look whole) counts as an
+    // interruption: the rounds end, where they would otherwise spin.
     {.name = "PausesAnsweredAtOnceEndTheWrite",
      .faults = joined(joined(repeated(100, fail_write, EAGAIN), repeated(100, fail_wait, 0)),
-                      repeated(100, fail_pause, 0)),
+                      joined(repeated(100, fail_pause, 0), {answer_every(SYS_clock_gettime, 0)})),
      .sigpipe = kDefault,
      .requested = std::vector<unsigned long long>(kMostInterruptions + 1, 18),
      .waits = std::vector<long>(kMostInterruptions, 1),
