@@ -62,7 +62,7 @@ int read_clock(Instant& now);
 // Sleeps until the monotonic clock reads `deadline`.
 int sleep_until(const Instant& deadline);
 
-// Ignores SIGXFSZ, whose number differs between architectures (25 on most, 31 on mips).
+// Ignores SIGXFSZ, whose number differs between architectures.
 int ignore_file_size_signal();
 int default_signal(int signal);
 int unblock_signal(int signal);
