@@ -449,19 +449,6 @@ const std::vector<WriteFaultCase> kWriteFaults = {
      .selects = {},
      .out = "",
      .end = "exit 0"},
-    // A pause that the clock says took no time (a filter answering every wait, pause and clock
-    // read at once, so that a busy machine's clock cannot make a pause look whole) counts as an
-    // interruption: the rounds end, where they would otherwise spin.
-    {.name = "PausesAnsweredAtOnceEndTheWrite",
-     .faults = joined(joined(repeated(100, fail_write, EAGAIN), repeated(100, fail_wait, 0)),
-                      joined(repeated(100, fail_pause, 0), {answer_every(SYS_clock_gettime, 0)})),
-     .sigpipe = kDefault,
-     .requested = std::vector<unsigned long long>(kMostInterruptions + 1, 18),
-     .waits = std::vector<long>(kMostInterruptions, 1),
-     .selects = {},
-     .pauses = kMostInterruptions,
-     .out = "",
-     .end = "exit 0"},
     // A write said to have taken more than it was handed (a tracer's answer) is a failed write:
     // what is left to write cannot be worked out from it.
     {.name = "WriteSaidToTakeMoreThanAskedEndsTheWrite",
@@ -546,6 +533,25 @@ const std::vector<WriteFaultCase> kWriteFaults = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kWriteFaults),
                          case_name<WriteFaultCase>);
+
+// ---- pauses that take no time -------------------------------------------------------------------
+
+// A filter that answers every wait and every pause at once: a pause that the clock says took no
+// time counts as an interruption, so that the rounds end where they would otherwise spin. Where the
+// clock is read through the C library's vDSO, which no filter or tracer answers, a busy machine can
+// make some answered pauses look whole: so the rounds are bounded, not counted exactly.
+TEST_F(Syscalls, PausesAnsweredAtOnceEndTheWrite) {
+  constexpr int kAnswered = 150;
+  const std::vector<Fault> faults =
+      joined(joined(repeated(kAnswered, fail_write, EAGAIN), repeated(kAnswered, fail_wait, 0)),
+             joined(repeated(kAnswered, fail_pause, 0), {answer_every(SYS_clock_gettime, 0)}));
+  const TracedRun run = traced_run(captured_kelvoc_launch(), faults);
+  ASSERT_FALSE(run.trace.runaway) << "still writing after " << run.trace.calls.size() << " calls";
+  EXPECT_TRUE(caller_sees(run.outcome, "", "exit 0"));
+  const size_t pauses = only(run.trace, kSleeps).size();
+  EXPECT_GE(pauses, kMostInterruptions);
+  EXPECT_LT(pauses, static_cast<size_t>(kAnswered));
+}
 
 // ---- both exits refused -------------------------------------------------------------------------
 
