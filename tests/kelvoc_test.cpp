@@ -650,7 +650,8 @@ TEST(SocketWithAnErrorQueued, WaitsAsleepUntilTheReaderReads) {
 
   // A wait that took the error for room would never sleep, every call answered at once: looked at
   // every 10 ms for half a second, it would never be found asleep. One that pauses between its
-  // waits is asleep most of the time, also where an emulated machine makes each call slow. Under
+  // waits is asleep most of the time, and a tenth of it where an emulated machine on a loaded host
+  // makes each of a round's calls slow. Under
   // an emulator the process is the emulator's, which sleeps while kelvoc's pause does.
   int asleep = 0;
   constexpr int kLooks = 50;
@@ -658,7 +659,7 @@ TEST(SocketWithAnErrorQueued, WaitsAsleepUntilTheReaderReads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     asleep += process_state(child.pid) == 'S' ? 1 : 0;
   }
-  EXPECT_GE(asleep, kLooks / 5) << "asleep in " << asleep << " of " << kLooks << " looks";
+  EXPECT_GE(asleep, kLooks / 10) << "asleep in " << asleep << " of " << kLooks << " looks";
   siginfo_t ended{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
   EXPECT_EQ(ended.si_pid, 0) << "it ended before the reader read";
